@@ -1,0 +1,47 @@
+#include "factory.h"
+
+#include <new>
+
+#include "flvh263encoder.h"
+
+namespace norvane {
+
+namespace {
+
+template <class T, class Base>
+Base *Make() {
+    return new (std::nothrow) T();
+}
+
+template <class Base>
+struct Row {
+    bool video;
+    int codec;
+    Base *(*make)();
+};
+
+// FLV numbers: the video CodecID or the audio SoundFormat of a tag.
+constexpr Row<CFLVEncoder> kEncoders[] = {
+    {true, NORVANE_VIDEO_H263, &Make<CFLVH263Encoder, CFLVEncoder>},
+};
+
+constexpr Row<CFLVDecoder> kDecoders[] = {
+    {false, -1, nullptr},
+};
+
+template <class Base, size_t N>
+Base *Create(const Row<Base> (&rows)[N], int isVideo, int codec) {
+    const bool video = isVideo != 0;
+    for (const auto &row : rows) {
+        if (row.make && row.video == video && row.codec == codec) return row.make();
+    }
+    return nullptr;
+}
+
+}  // namespace
+
+CFLVEncoder *CreateEncoder(int isVideo, int codec) { return Create(kEncoders, isVideo, codec); }
+
+CFLVDecoder *CreateDecoder(int isVideo, int codec) { return Create(kDecoders, isVideo, codec); }
+
+}  // namespace norvane

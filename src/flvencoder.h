@@ -1,0 +1,28 @@
+// The interface every encoder implements; the exported functions call
+// nothing else. Slot order matters to nobody outside, but it mirrors the
+// exported functions one for one.
+#ifndef NORVANE_SRC_FLVENCODER_H
+#define NORVANE_SRC_FLVENCODER_H
+
+#include <cstdint>
+
+#include "norvane.h"
+
+class CFLVEncoder {
+public:
+    virtual int Open(const FlvEncoderSettings *settings) = 0;
+    virtual int EncodeVideo(const void *image, int imageSize, int forceKeyFrame, const unsigned char **outData,
+                            int *outSize, int *outFrameType) = 0;
+    virtual int EncodeAudio(const void *samples, int sampleBytes, const unsigned char **outData, int *outSize,
+                            int32_t passA, int32_t passB) = 0;
+    virtual void Close() = 0;
+    // Always stores a count through outSize (0 when there is no header).
+    virtual const unsigned char *GetCodecExtraData(int *outSize) = 0;
+    virtual ~CFLVEncoder() = default;
+
+    CFLVEncoder() = default;
+    CFLVEncoder(const CFLVEncoder &) = delete;
+    CFLVEncoder &operator=(const CFLVEncoder &) = delete;
+};
+
+#endif
