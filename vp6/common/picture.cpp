@@ -1,0 +1,96 @@
+#include "picture.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace vp6 {
+
+void Plane::extend_edges() {
+    for (int y = 0; y < height; ++y) {
+        uint8_t *r = row(y);
+        std::memset(r - border, r[0], border);
+        std::memset(r + width, r[width - 1], border);
+    }
+    const size_t span = static_cast<size_t>(width + 2 * border);
+    for (int y = 1; y <= border; ++y) {
+        std::memcpy(row(-y) - border, row(0) - border, span);
+        std::memcpy(row(height - 1 + y) - border, row(height - 1) - border, span);
+    }
+}
+
+void Picture::allocate(int coded_width, int coded_height, int luma_border) {
+    const int cb = luma_border / 2;
+    const size_t luma = static_cast<size_t>(coded_width + 2 * luma_border) * (coded_height + 2 * luma_border);
+    const size_t chroma = static_cast<size_t>(coded_width / 2 + 2 * cb) * (coded_height / 2 + 2 * cb);
+    storage_.assign(luma + 2 * chroma + 64, 0);
+    uint8_t *base = storage_.data();
+    for (int i = 0; i < 3; ++i) {
+        Plane &p = plane[i];
+        p.width = i ? coded_width / 2 : coded_width;
+        p.height = i ? coded_height / 2 : coded_height;
+        p.border = i ? cb : luma_border;
+        p.stride = p.width + 2 * p.border;
+        p.data = base + p.border * p.stride + p.border;
+        base += static_cast<size_t>(p.stride) * (p.height + 2 * p.border);
+    }
+}
+
+namespace {
+
+inline uint8_t clip8(int v) { return static_cast<uint8_t>(std::clamp(v, 0, 255)); }
+
+// Fills the coded area beyond the source with the last column and row.
+void pad_plane(Plane &p, int used_w, int used_h) {
+    for (int y = 0; y < used_h; ++y) {
+        uint8_t *r = p.row(y);
+        if (used_w < p.width) std::memset(r + used_w, r[used_w - 1], p.width - used_w);
+    }
+    for (int y = used_h; y < p.height; ++y) std::memcpy(p.row(y), p.row(used_h - 1), p.width);
+}
+
+}  // namespace
+
+void bgra_to_yuv420(const uint8_t *bgra, ptrdiff_t src_stride, int width, int height, Picture &out) {
+    Plane &Y = out.plane[0], &U = out.plane[1], &V = out.plane[2];
+    // Fixed point in 1/65536: Y = 16 + 0.257R + 0.504G + 0.098B, etc.
+    for (int y = 0; y < height; ++y) {
+        const uint8_t *s = bgra + y * src_stride;
+        uint8_t *d = Y.row(y);
+        for (int x = 0; x < width; ++x) {
+            const int b = s[4 * x], g = s[4 * x + 1], r = s[4 * x + 2];
+            d[x] = clip8((16829 * r + 33039 * g + 6416 * b + (16 << 16) + 32768) >> 16);
+        }
+    }
+    const int cw = (width + 1) / 2, ch = (height + 1) / 2;
+    for (int y = 0; y < ch; ++y) {
+        const uint8_t *s0 = bgra + 2 * y * src_stride;
+        const uint8_t *s1 = 2 * y + 1 < height ? s0 + src_stride : s0;
+        uint8_t *du = U.row(y), *dv = V.row(y);
+        for (int x = 0; x < cw; ++x) {
+            const int x0 = 2 * x, x1 = 2 * x + 1 < width ? 2 * x + 1 : 2 * x;
+            const int b = s0[4 * x0] + s0[4 * x1] + s1[4 * x0] + s1[4 * x1];
+            const int g = s0[4 * x0 + 1] + s0[4 * x1 + 1] + s1[4 * x0 + 1] + s1[4 * x1 + 1];
+            const int r = s0[4 * x0 + 2] + s0[4 * x1 + 2] + s1[4 * x0 + 2] + s1[4 * x1 + 2];
+            // Sums of four pixels: coefficients / 4.
+            du[x] = clip8((-2428 * r - 4768 * g + 7196 * b + (128 << 16) + 32768) >> 16);
+            dv[x] = clip8((7196 * r - 6026 * g - 1170 * b + (128 << 16) + 32768) >> 16);
+        }
+    }
+    pad_plane(Y, width, height);
+    pad_plane(U, cw, ch);
+    pad_plane(V, cw, ch);
+}
+
+void yuy2_to_yuv420(const uint8_t *yuy2, ptrdiff_t src_stride, int width, int height, Picture &out) {
+    Plane &Y = out.plane[0];
+    for (int y = 0; y < height; ++y) {
+        const uint8_t *s = yuy2 + y * src_stride;
+        uint8_t *d = Y.row(y);
+        for (int x = 0; x < width; ++x) d[x] = s[2 * x];
+    }
+    pad_plane(Y, width, height);
+    for (int i = 1; i < 3; ++i)
+        for (int y = 0; y < out.plane[i].height; ++y) std::memset(out.plane[i].row(y), 128, out.plane[i].width);
+}
+
+}  // namespace vp6

@@ -1,0 +1,22 @@
+// The 8x8 transforms. The inverse is the decoder's (the VP3-family integer
+// IDCT), bit for bit; the forward one only has to be close to its inverse.
+// Coefficients are in raster order (row = vertical frequency), scaled as the
+// decoder expects: four times the orthonormal DCT.
+#ifndef NORVANE_VP6_COMMON_TRANSFORM_H
+#define NORVANE_VP6_COMMON_TRANSFORM_H
+
+#include <cstddef>
+#include <cstdint>
+
+namespace vp6 {
+
+void forward_dct(const int16_t residual[64], int16_t coeffs[64]);
+
+// dst = clip(128 + idct(coeffs)); coeffs are left unchanged.
+void idct_put(const int16_t coeffs[64], uint8_t *dst, ptrdiff_t stride);
+// dst = clip(dst + idct(coeffs)).
+void idct_add(const int16_t coeffs[64], uint8_t *dst, ptrdiff_t stride);
+
+}  // namespace vp6
+
+#endif

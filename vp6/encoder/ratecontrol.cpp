@@ -1,0 +1,62 @@
+#include "ratecontrol.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "../common/tables.h"
+
+namespace vp6 {
+
+namespace {
+// Bits fall roughly with the quantiser step to this power.
+constexpr double kExponent = 1.1;
+double step(int q) { return std::pow(static_cast<double>(kAcDequant[q]), kExponent); }
+}  // namespace
+
+void RateControl::begin(int kbps, int fps_num, int fps_den, int q_min, int q_max, int pixels) {
+    fps_ = fps_den > 0 && fps_num > 0 ? static_cast<double>(fps_num) / fps_den : 25.0;
+    frame_bits_ = std::max(1.0, kbps * 1000.0 / fps_);
+    buffer_ = 0;
+    q_min_ = std::clamp(std::min(q_min, q_max), 0, 63);
+    q_max_ = std::clamp(std::max(q_min, q_max), 0, 63);
+    // First guess: a typical picture needs about 0.35 bit a pixel at step 30 for an inter frame.
+    complexity_[0] = 0.12 * pixels * step(30);
+    complexity_[1] = 0.9 * pixels * step(30);
+    last_q_[0] = last_q_[1] = -1;
+}
+
+int RateControl::pick(bool key) const {
+    // Pay back (or spend) the buffer's error over about one second of frames.
+    const double payback = buffer_ / std::max(1.0, fps_);
+    double target = key ? frame_bits_ * key_share_ : frame_bits_ - payback;
+    target = std::max(target, frame_bits_ * 0.15);
+    const double cplx = complexity_[key ? 1 : 0];
+    int best = q_min_;
+    double best_err = 1e300;
+    for (int q = q_min_; q <= q_max_; ++q) {
+        const double err = std::fabs(std::log(cplx / step(q) / target));
+        if (err < best_err) {
+            best_err = err;
+            best = q;
+        }
+    }
+    const int prev = last_q_[key ? 1 : 0] >= 0 ? last_q_[key ? 1 : 0] : last_q_[key ? 0 : 1];
+    if (!key && prev >= 0) best = std::clamp(best, prev - 3, prev + 3);
+    return std::clamp(best, q_min_, q_max_);
+}
+
+void RateControl::update(bool key, int q, size_t bytes) {
+    const double bits = 8.0 * static_cast<double>(bytes);
+    const double observed = bits * step(q);
+    double &c = complexity_[key ? 1 : 0];
+    c = last_q_[key ? 1 : 0] < 0 ? observed : 0.5 * c + 0.5 * observed;
+    last_q_[key ? 1 : 0] = q;
+    buffer_ += bits - frame_bits_;
+    if (key) {
+        // Learn how much larger key frames come out than inter frames at similar quality.
+        const double share = bits / frame_bits_;
+        key_share_ = std::clamp(0.5 * key_share_ + 0.5 * share, 2.0, 12.0);
+    }
+}
+
+}  // namespace vp6

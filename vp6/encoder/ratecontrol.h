@@ -1,0 +1,29 @@
+// Frame-level rate control: a per-frame bit target from a buffer model, and
+// a quantiser from a complexity estimate per frame type. Spreading the
+// buffer's error over about a second keeps the quantiser smooth.
+#ifndef NORVANE_VP6_ENCODER_RATECONTROL_H
+#define NORVANE_VP6_ENCODER_RATECONTROL_H
+
+#include <cstddef>
+
+namespace vp6 {
+
+class RateControl {
+public:
+    void begin(int kbps, int fps_num, int fps_den, int q_min, int q_max, int pixels);
+    int pick(bool key) const;
+    void update(bool key, int q, size_t bytes);
+
+private:
+    double frame_bits_ = 0;   // the budget of an average frame
+    double buffer_ = 0;       // bits spent beyond the budget so far
+    double fps_ = 25;
+    double complexity_[2] = {0, 0};  // bits x step, [inter, key]
+    double key_share_ = 6;    // a key frame's bits in average frames
+    int q_min_ = 0, q_max_ = 63;
+    int last_q_[2] = {-1, -1};
+};
+
+}  // namespace vp6
+
+#endif
