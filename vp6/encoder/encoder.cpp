@@ -260,7 +260,7 @@ bool Encoder::begin(const EncoderSettings &s) {
     frames_since_key_ = 0;
     have_ref_ = false;
     for (int q = 0; q < 64; ++q) lambda_sad_[q] = static_cast<int>(0.4 * 256 * kAcDequant[q]);
-    rc_.begin(s.target_kbps, s.fps_num, s.fps_den, s.q_min, s.q_max, cw * ch);
+    rc_.begin(s.target_kbps, s.fps_num, s.fps_den, s.q_min, s.q_max, cw * ch, s.buffer_seconds);
     return true;
 }
 
@@ -298,7 +298,7 @@ void Encoder::predict_mb_luma(int col, int row, int mvx, int mvy, uint8_t *dst) 
     const Plane &p = ref_->plane[0];
     for (int b = 0; b < 4; ++b) {
         const int x = col * 16 + (b & 1) * 8, y = row * 16 + (b >> 1) * 8;
-        predict_luma8(p.row(y) + x, p.stride, mvx, mvy, true, settings_.filter_selection,
+        predict_luma8(p.row(y) + x, p.stride, mvx, mvy, settings_.bicubic, settings_.filter_selection,
                       dst + (b >> 1) * 8 * 16 + (b & 1) * 8, 16);
     }
 }
@@ -520,7 +520,8 @@ void Encoder::encode_mb(int col, int row, bool key, int q) {
         if (!intra && !(settings_.luma_only && plane)) {
             const Plane &rp = ref_->plane[plane];
             if (plane == 0)
-                predict_luma8(rp.row(y) + x, rp.stride, mvx, mvy, true, settings_.filter_selection, pred, 8);
+                predict_luma8(rp.row(y) + x, rp.stride, mvx, mvy, settings_.bicubic, settings_.filter_selection, pred,
+                              8);
             else
                 predict_chroma8(rp.row(y) + x, rp.stride, mvx, mvy, pred, 8);
             p = pred;
@@ -627,7 +628,7 @@ size_t Encoder::write_frame(bool key, int q, uint8_t *out, size_t capacity) {
     if (key) {
         e.put_bits(0, 2);    // no scaling
         e.put(false, 128);   // no adaptive filter choice
-        e.put(true, 128);    // four-tap luma filter
+        e.put(settings_.bicubic, 128);  // four-tap or bilinear luma filter
         e.put_bits(static_cast<uint32_t>(settings_.filter_selection), 4);
     } else {
         e.put(false, 128);   // the golden frame stays

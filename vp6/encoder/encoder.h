@@ -24,6 +24,15 @@ struct EncoderSettings {
     int q_min = 0, q_max = 63;  // bounds of the quantiser index (63 is the finest)
     int speed = 1;              // 0: thorough motion search, 1: normal, 2: fastest
     int filter_selection = 8;   // four-tap luma interpolation filter 0..15
+    bool bicubic = true;        // four-tap luma interpolation; bilinear when false
+    int buffer_seconds = 2;     // rate control evens out its error over this long
+
+    bool operator==(const EncoderSettings &o) const {
+        return width == o.width && height == o.height && luma_only == o.luma_only && target_kbps == o.target_kbps &&
+               fps_num == o.fps_num && fps_den == o.fps_den && key_interval == o.key_interval && q_min == o.q_min &&
+               q_max == o.q_max && speed == o.speed && filter_selection == o.filter_selection &&
+               bicubic == o.bicubic && buffer_seconds == o.buffer_seconds;
+    }
 };
 
 class Encoder {
@@ -34,6 +43,8 @@ public:
     // Allocates everything the frames need; false for unusable settings.
     bool begin(const EncoderSettings &settings);
     void end();
+    // Starts again from a key frame, keeping the rate control's history.
+    void restart() { have_ref_ = false; }
     bool started() const { return mb_w_ != 0; }
 
     // The picture to encode next; fill it before encode().

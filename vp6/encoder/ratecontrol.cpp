@@ -13,9 +13,10 @@ constexpr double kExponent = 1.1;
 double step(int q) { return std::pow(static_cast<double>(kAcDequant[q]), kExponent); }
 }  // namespace
 
-void RateControl::begin(int kbps, int fps_num, int fps_den, int q_min, int q_max, int pixels) {
+void RateControl::begin(int kbps, int fps_num, int fps_den, int q_min, int q_max, int pixels, int buffer_seconds) {
     fps_ = fps_den > 0 && fps_num > 0 ? static_cast<double>(fps_num) / fps_den : 25.0;
     frame_bits_ = std::max(1.0, kbps * 1000.0 / fps_);
+    horizon_ = std::max(1.0, fps_ * std::max(1, buffer_seconds));
     buffer_ = 0;
     q_min_ = std::clamp(std::min(q_min, q_max), 0, 63);
     q_max_ = std::clamp(std::max(q_min, q_max), 0, 63);
@@ -26,8 +27,8 @@ void RateControl::begin(int kbps, int fps_num, int fps_den, int q_min, int q_max
 }
 
 int RateControl::pick(bool key) const {
-    // Pay back (or spend) the buffer's error over about one second of frames.
-    const double payback = buffer_ / std::max(1.0, fps_);
+    // Pay back (or spend) the buffer's error over the buffer's length.
+    const double payback = buffer_ / horizon_;
     double target = key ? frame_bits_ * key_share_ : frame_bits_ - payback;
     target = std::max(target, frame_bits_ * 0.15);
     const double cplx = complexity_[key ? 1 : 0];

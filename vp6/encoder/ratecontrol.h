@@ -10,7 +10,7 @@ namespace vp6 {
 
 class RateControl {
 public:
-    void begin(int kbps, int fps_num, int fps_den, int q_min, int q_max, int pixels);
+    void begin(int kbps, int fps_num, int fps_den, int q_min, int q_max, int pixels, int buffer_seconds);
     int pick(bool key) const;
     void update(bool key, int q, size_t bytes);
 
@@ -18,6 +18,7 @@ private:
     double frame_bits_ = 0;   // the budget of an average frame
     double buffer_ = 0;       // bits spent beyond the budget so far
     double fps_ = 25;
+    double horizon_ = 50;     // frames over which the buffer error is paid back
     double complexity_[2] = {0, 0};  // bits x step, [inter, key]
     double key_share_ = 6;    // a key frame's bits in average frames
     int q_min_ = 0, q_max_ = 63;
