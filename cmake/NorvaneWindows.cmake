@@ -18,3 +18,7 @@ if(NORVANE_TESTS)
   set(INSTALL_GTEST OFF CACHE BOOL "" FORCE)
   add_subdirectory(/usr/src/googletest ${CMAKE_BINARY_DIR}/googletest EXCLUDE_FROM_ALL)
 endif()
+
+# `vfw` names the Video for Windows library everywhere: here the system's.
+add_library(vfw INTERFACE)
+target_link_libraries(vfw INTERFACE msvfw32 norvane_engines)
