@@ -6,15 +6,28 @@ using namespace norvane;
 
 int CVP6Decoder::Open(int outputFormat, int width, int height) {
     Close();
+    WORD bitCount = 0;
+    DWORD compression = 0;
+    switch (outputFormat) {
+    case NORVANE_PIXEL_RGB32:
+    case NORVANE_PIXEL_RGB32_ALT:
+        bitCount = 32;
+        compression = BI_RGB;
+        break;
+    case NORVANE_PIXEL_YUY2:
+        bitCount = 16;
+        compression = kFccYuy2;
+        break;
+    default:
+        return 0;
+    }
     // A negative height asks for top-down rows, as in a Windows bitmap; the
     // sizes count its rows.
     int32_t rows = 0;
-    uint32_t streamBytes = 0;
     uint32_t pictureBytes = 0;
-    if (width <= 0 || height == 0 || !AbsoluteHeight(height, &rows)) return 0;
-    if (!ByteCount(width, rows, 4, &pictureBytes)) return 0;
-    // Whole bytes of a 12-bit picture, the remainder dropped.
-    streamBytes = static_cast<uint32_t>(static_cast<uint64_t>(width) * static_cast<uint64_t>(rows) * 12 / 8);
+    if (width <= 0 || height == 0 || !AbsoluteHeight(height, &rows) ||
+        !ByteCount(width, rows, bitCount / 8, &pictureBytes))
+        return 0;
 
     BITMAPINFOHEADER biIn{};
     biIn.biSize = sizeof(BITMAPINFOHEADER);
@@ -23,24 +36,13 @@ int CVP6Decoder::Open(int outputFormat, int width, int height) {
     biIn.biPlanes = 1;
     biIn.biBitCount = 12;
     biIn.biCompression = kFccVp62;
-    biIn.biSizeImage = streamBytes;
+    // Whole bytes of a 12-bit picture, the remainder dropped.
+    biIn.biSizeImage = static_cast<DWORD>(static_cast<uint64_t>(width) * static_cast<uint64_t>(rows) * 12 / 8);
 
     BITMAPINFOHEADER biOut = biIn;
-    switch (outputFormat) {
-    case NORVANE_PIXEL_RGB32:
-    case NORVANE_PIXEL_RGB32_ALT:
-        biOut.biBitCount = 32;
-        biOut.biCompression = BI_RGB;
-        biOut.biSizeImage = pictureBytes;
-        break;
-    case NORVANE_PIXEL_YUY2:
-        biOut.biBitCount = 16;
-        biOut.biCompression = kFccYuy2;
-        biOut.biSizeImage = pictureBytes / 2;
-        break;
-    default:
-        return 0;
-    }
+    biOut.biBitCount = bitCount;
+    biOut.biCompression = compression;
+    biOut.biSizeImage = pictureBytes;
     biIn_ = biIn;
     biOut_ = biOut;
 
