@@ -188,7 +188,7 @@ TEST_F(Vp6EncoderTest, PayloadIsTheSizeAdjustmentAndTheFrameTheCompressorWrote) 
         ASSERT_EQ(size, 778);
         EXPECT_EQ(data[0], c.adjustment) << c.width << "x" << c.height;
         EXPECT_EQ(Bytes(data + 1, 777), Pattern(0x31, 777));
-        const ICCOMPRESS &ic = Compresses().at(0).compress;
+        const ICCOMPRESS ic = Compresses().at(0).compress;
         EXPECT_EQ(Address(ic.lpOutput), Address(data + 1)) << "the compressor writes behind the adjustment byte";
         EXPECT_EQ(type, 1);
         FlvEncoder_Close(handle);
