@@ -356,10 +356,24 @@ TEST_F(AlphaEncoderTest, RejectedOpensCloseBothCompressorsAndGiveTheColourRecord
         std::function<void()> arrange;
         std::vector<std::string> messages;
     } cases[] = {
-        {"no colour compressor", Settings(32, 32), [] { vfw().Script(kColour).query = ICERR_BADFORMAT; },
-         {"0:OPEN", "0:COMPRESS_QUERY", "0:CLOSE"}},
-        {"no alpha compressor", Settings(32, 32), [] { vfw().Script(kAlpha).query = ICERR_BADFORMAT; },
-         {"0:OPEN", "0:COMPRESS_QUERY", "1:OPEN", "1:COMPRESS_QUERY", "1:CLOSE", "0:COMPRESS_END", "0:CLOSE"}},
+        {"no colour compressor", Settings(32, 32),
+         [] {
+             vfw().defaultScript.query = ICERR_BADFORMAT;
+             vfw().Script(kColour).query = ICERR_BADFORMAT;
+             vfw().Script(kAlpha).query = ICERR_BADFORMAT;
+         },
+         plus({"0:OPEN", "0:COMPRESS_QUERY", "0:CLOSE"},
+              kLocateAsksAgain ? std::vector<std::string>{"1:OPEN", "1:COMPRESS_QUERY", "1:CLOSE"}
+                               : std::vector<std::string>{})},
+        {"no alpha compressor", Settings(32, 32),
+         [] {
+             vfw().defaultScript.query = ICERR_BADFORMAT;
+             vfw().Script(kAlpha).query = ICERR_BADFORMAT;
+         },
+         plus(plus({"0:OPEN", "0:COMPRESS_QUERY", "1:OPEN", "1:COMPRESS_QUERY", "1:CLOSE"},
+                   kLocateAsksAgain ? std::vector<std::string>{"2:OPEN", "2:COMPRESS_QUERY", "2:CLOSE"}
+                                    : std::vector<std::string>{}),
+              {"0:COMPRESS_END", "0:CLOSE"})},
         {"a colour GET_SIZE error", Settings(32, 32), [] { vfw().Script(kColour).getSize = ICERR_ERROR; },
          plus(tuned, plus({"0:COMPRESS_GET_SIZE"}, closed))},
         {"an alpha GET_SIZE error", Settings(32, 32), [] { vfw().Script(kAlpha).getSize = -1; }, plus(sized, closed)},
@@ -411,7 +425,7 @@ TEST_F(AlphaEncoderTest, RejectedOpensCloseBothCompressorsAndGiveTheColourRecord
 
 TEST_F(AlphaEncoderTest, ASecondOpenReplacesTheFirstAndAFailedOneClosesIt) {
     ASSERT_EQ(Open(Settings(32, 32)), 1);
-    vfw().Script(2).query = ICERR_BADFORMAT;  // the next colour compressor
+    vfw().defaultScript.query = ICERR_BADFORMAT;  // every later compressor
     const size_t mark = vfw().messages.size();
     EXPECT_EQ(Open(Settings(32, 32)), 0);
     const std::vector<VfwMessage> after(vfw().messages.begin() + static_cast<long>(mark), vfw().messages.end());

@@ -20,6 +20,14 @@ constexpr DWORD Fcc(char a, char b, char c, char d) {
            static_cast<DWORD>(static_cast<unsigned char>(d)) << 24;
 }
 
+// msvfw32's ICLocate goes on to every driver of the type when the one it
+// was asked for refuses, so there a refusing test driver is asked again.
+#if defined(_WIN32)
+constexpr bool kLocateAsksAgain = true;
+#else
+constexpr bool kLocateAsksAgain = false;
+#endif
+
 // A state record of `bytes` bytes, each byte distinct from its neighbours,
 // beginning with "VP62" when `magic`.
 inline std::vector<uint8_t> StateRecord(size_t bytes, bool magic) {
