@@ -132,6 +132,41 @@ TEST_F(AlphaEncoderTest, OpenLocatesBothCompressorsTunesBothAndCloseGivesBackOnl
     EXPECT_EQ(vfw().messages.size(), closed) << "a second Close does nothing";
 }
 
+TEST_F(AlphaEncoderTest, RecordsThatCannotBeTunedAreLeftAsTheyAre) {
+    const std::vector<std::string> located = {"0:OPEN", "0:COMPRESS_QUERY", "1:OPEN", "1:COMPRESS_QUERY"};
+    const std::vector<std::string> started = {"0:COMPRESS_GET_SIZE", "1:COMPRESS_GET_SIZE", "0:COMPRESS_BEGIN",
+                                              "1:COMPRESS_BEGIN"};
+    auto plus = [](std::vector<std::string> a, const std::vector<std::string> &b) {
+        a.insert(a.end(), b.begin(), b.end());
+        return a;
+    };
+    struct Case {
+        const char *what;
+        std::vector<uint8_t> record;
+        std::vector<std::string> open, close;
+    } cases[] = {
+        {"no magic", StateRecord(kRecordBytes, false), plus(plus(located, {"0:GETSTATE", "0:GETSTATE"}), started),
+         {"1:COMPRESS_END", "1:CLOSE", "0:COMPRESS_END", "0:SETSTATE", "0:CLOSE"}},
+        {"the magic in fewer than 48 words", StateRecord(47 * 4, true),
+         plus(plus(located, {"0:GETSTATE", "0:GETSTATE"}), started),
+         {"1:COMPRESS_END", "1:CLOSE", "0:COMPRESS_END", "0:SETSTATE", "0:CLOSE"}},
+        {"no record", {}, plus(plus(located, {"0:GETSTATE"}), started),
+         {"1:COMPRESS_END", "1:CLOSE", "0:COMPRESS_END", "0:CLOSE"}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        Arrange();
+        vfw().Script(kColour).state = c.record;
+        ASSERT_EQ(Open(Settings(32, 32)), 1);
+        EXPECT_EQ(Sequence(vfw().messages), c.open);
+        const size_t mark = vfw().messages.size();
+        FlvEncoder_Close(handle);
+        const std::vector<VfwMessage> after(vfw().messages.begin() + static_cast<long>(mark), vfw().messages.end());
+        EXPECT_EQ(Sequence(after), c.close);
+        for (const auto &set : vfw().To(kColour, ICM_SETSTATE)) EXPECT_EQ(set.record, c.record);
+    }
+}
+
 TEST_F(AlphaEncoderTest, TheBitRateIsSplitEightyFiveToFifteen) {
     struct Case {
         uint32_t bitRate;
