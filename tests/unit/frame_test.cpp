@@ -1,8 +1,7 @@
 // The exported layer: factory tables, the handle test and forwarding.
+#include <climits>
 #include <cstring>
 #include <typeinfo>
-
-#include <climits>
 
 #include "avp6encoder.h"
 #include "flvh263encoder.h"
@@ -56,8 +55,9 @@ TEST_F(FrameTest, EncoderFactoryTable) {
 
 TEST_F(FrameTest, DecoderFactoryTable) {
     const FactoryRow rows[] = {
-        {1, 4, &typeid(CVP6Decoder)}, {-1, 4, &typeid(CVP6Decoder)}, {1, 2, nullptr}, {0, 4, nullptr},
-        {1, 5, nullptr},              {0, 0, nullptr},               {1, 7, nullptr}, {0, 10, nullptr},
+        {1, 4, &typeid(CVP6Decoder)}, {2, 4, &typeid(CVP6Decoder)}, {-1, 4, &typeid(CVP6Decoder)},
+        {1, 2, nullptr},              {0, 4, nullptr},              {1, 5, nullptr},
+        {0, 0, nullptr},              {1, 7, nullptr},              {0, 10, nullptr},
     };
     for (const auto &row : rows) {
         FlvDecoderHandle handle = FlvDecoder_Create(row.isVideo, row.codec);
