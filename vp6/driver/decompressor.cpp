@@ -2,7 +2,9 @@
 // its size-adjustment byte) decoded by libavcodec's FLV flavour of VP6 and
 // converted by libswscale.
 #include <algorithm>
+#include <cstring>
 #include <new>
+#include <vector>
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -23,10 +25,16 @@ struct Decompressor {
     AVFrame *frame = nullptr;
     AVPacket *pkt = nullptr;
     SwsContext *sws = nullptr;
+    // libswscale's fast converters write whole groups of pixels past the end of a
+    // row, so they convert into rows of our own and only the picture is copied out.
+    std::vector<uint8_t> rows;
+    int row_stride = 0;
     int width = 0, height = 0;      // the opened size: the picture the caller sees
     bool yuy2 = false, top_down = false;
 
     void stop() {
+        rows.clear();
+        rows.shrink_to_fit();
         sws_freeContext(sws);
         sws = nullptr;
         av_packet_free(&pkt);
@@ -46,7 +54,9 @@ bool input_ok(const BITMAPINFOHEADER *in) {
 bool output_ok(const BITMAPINFOHEADER *in, const BITMAPINFOHEADER *out) {
     if (out->biWidth != in->biWidth || abs_height(out) != abs_height(in)) return false;
     if (out->biCompression == BI_RGB && out->biBitCount == 32) return true;
-    return out->biCompression == kFccYuy2 && out->biBitCount == 16 && out->biHeight > 0;
+    // YUY2 rows run top to bottom whatever the sign; pixels come in pairs, so an odd width would
+    // have the converter write past the end of each row.
+    return out->biCompression == kFccYuy2 && out->biBitCount == 16 && (out->biWidth & 1) == 0;
 }
 
 LRESULT query(const BITMAPINFOHEADER *in, const BITMAPINFOHEADER *out) {
@@ -94,6 +104,13 @@ LRESULT begin(Decompressor &d, const BITMAPINFOHEADER *in, const BITMAPINFOHEADE
     d.sws = sws_getContext(d.width, d.height, AV_PIX_FMT_YUV420P, d.width, d.height,
                            d.yuy2 ? AV_PIX_FMT_YUYV422 : AV_PIX_FMT_BGRA, SWS_BILINEAR, nullptr, nullptr, nullptr);
     if (!d.sws) return d.stop(), ICERR_MEMORY;
+    const int bpp = d.yuy2 ? 2 : 4;
+    d.row_stride = (d.width * bpp + 63) / 64 * 64 + 64;
+    try {
+        d.rows.assign(static_cast<size_t>(d.row_stride) * d.height, 0);
+    } catch (const std::bad_alloc &) {
+        return d.stop(), ICERR_MEMORY;
+    }
     return ICERR_OK;
 }
 
@@ -116,18 +133,17 @@ LRESULT decompress(Decompressor &d, const ICDECOMPRESS *ic) {
         av_frame_unref(d.frame);
         return ICERR_ERROR;
     }
-    auto *dst = static_cast<uint8_t *>(ic->lpOutput);
-    const int bpp = d.yuy2 ? 2 : 4;
-    int stride = d.width * bpp;
-    // Bottom-up RGB for a positive height: start at the last row, step backwards.
-    if (!d.yuy2 && !d.top_down) {
-        dst += static_cast<ptrdiff_t>(d.height - 1) * stride;
-        stride = -stride;
-    }
-    uint8_t *planes[4] = {dst, nullptr, nullptr, nullptr};
-    int strides[4] = {stride, 0, 0, 0};
+    uint8_t *planes[4] = {d.rows.data(), nullptr, nullptr, nullptr};
+    int strides[4] = {d.row_stride, 0, 0, 0};
     sws_scale(d.sws, d.frame->data, d.frame->linesize, 0, d.height, planes, strides);
     av_frame_unref(d.frame);
+    auto *dst = static_cast<uint8_t *>(ic->lpOutput);
+    const size_t row = static_cast<size_t>(d.width) * (d.yuy2 ? 2 : 4);
+    // Bottom-up RGB for a positive height: the last row first.
+    const bool flip = !d.yuy2 && !d.top_down;
+    for (int y = 0; y < d.height; ++y)
+        std::memcpy(dst + row * static_cast<size_t>(flip ? d.height - 1 - y : y),
+                    d.rows.data() + static_cast<size_t>(y) * static_cast<size_t>(d.row_stride), row);
     out->biSizeImage = need;
     return ICERR_OK;
 }
