@@ -8,11 +8,6 @@
 #include <cstring>
 #include <vector>
 
-extern "C" {
-#include <libavutil/frame.h>
-#include <libswscale/swscale.h>
-}
-
 #include "driver/fourcc.h"
 #include "ffdecode.h"
 #include "include/norvane_vp6.h"
@@ -422,33 +417,14 @@ TEST(Vp6Drivers, CompressRefusesWhatItWasNotBegunFor) {
 // The decompressor's picture against libavcodec's own decode converted by libswscale.
 class DecodeCheck {
 public:
-    DecodeCheck(int w, int h) : w_(w), h_(h), ref_(false, size_adjustment(w, h)) {}
+    DecodeCheck(int w, int h) : ref_(false, size_adjustment(w, h)) {}
     // The reference picture in the decompressor's layout for the output format.
     std::vector<uint8_t> reference(const std::vector<uint8_t> &frame, const BITMAPINFOHEADER &out) {
         EXPECT_TRUE(ref_.decode(frame.data(), frame.size()));
-        const bool is_yuy2 = out.biCompression == kYuy2;
-        const int bpp = is_yuy2 ? 2 : 4;
-        // Rows with room to spare: the converter writes past a row's end.
-        const int stride = (w_ * bpp + 63) / 64 * 64 + 64;
-        std::vector<uint8_t> padded(static_cast<size_t>(stride) * h_), pic(static_cast<size_t>(w_) * h_ * bpp);
-        SwsContext *sws = sws_getContext(w_, h_, AV_PIX_FMT_YUV420P, w_, h_,
-                                         is_yuy2 ? AV_PIX_FMT_YUYV422 : AV_PIX_FMT_BGRA, SWS_BILINEAR, nullptr,
-                                         nullptr, nullptr);
-        const uint8_t *src[4] = {ref_.plane(0), ref_.plane(1), ref_.plane(2), nullptr};
-        const int src_stride[4] = {ref_.stride(0), ref_.stride(1), ref_.stride(2), 0};
-        uint8_t *dst[4] = {padded.data(), nullptr, nullptr, nullptr};
-        int dst_stride[4] = {stride, 0, 0, 0};
-        sws_scale(sws, src, src_stride, 0, h_, dst, dst_stride);
-        sws_freeContext(sws);
-        const bool flip = !is_yuy2 && out.biHeight > 0;  // bottom row first
-        const size_t row = static_cast<size_t>(w_) * bpp;
-        for (int y = 0; y < h_; ++y)
-            std::memcpy(&pic[static_cast<size_t>(flip ? h_ - 1 - y : y) * row], &padded[static_cast<size_t>(y) * stride], row);
-        return pic;
+        return converted_picture(ref_, out.biCompression == kYuy2, out.biHeight > 0);
     }
 
 private:
-    int w_, h_;
     FfVp6Decoder ref_;
 };
 
