@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <thread>
 #include <vector>
 
 #include "driver/fourcc.h"
@@ -559,6 +560,34 @@ void expect_no_drift(int w, int h, int frames, int kbps) {
     EXPECT_EQ(keys, 1);
     std::printf("%dx%d, %d frames at %d kbit/s: luma %.2f dB, alpha %.2f dB (reconstruction against source)\n", w, h,
                 frames, kbps, luma_psnr / frames, alpha_psnr / frames);
+}
+
+TEST(Vp6Drivers, HandlesOnDifferentThreadsShareNothing) {
+    const int w = 64, h = 48, frames = 8;
+    auto run = [&](std::vector<std::vector<uint8_t>> &out, std::vector<uint8_t> &decoded) {
+        Stream s(rgb32(w, h), 300, 359);
+        for (int n = 0; n < frames; ++n) out.push_back(s.compress(picture(w, h, n, true).data()).data);
+        const BITMAPINFOHEADER in = vp62(w, h), fmt = rgb32(w, h);
+        Handle d(locate_decompressor(in, fmt));
+        BITMAPINFOHEADER bin = in, bout = fmt;
+        if (!d.h || d.send(ICM_DECOMPRESS_BEGIN, &bin, &bout) != ICERR_OK) return;
+        decoded.resize(static_cast<size_t>(w) * h * 4);
+        for (const auto &f : out) decompress(d, in, bout, f, decoded);
+        d.send(ICM_DECOMPRESS_END);
+    };
+    std::vector<std::vector<uint8_t>> alone;
+    std::vector<uint8_t> alone_decoded;
+    run(alone, alone_decoded);
+    ASSERT_EQ(alone.size(), static_cast<size_t>(frames));
+    std::vector<std::vector<std::vector<uint8_t>>> outs(4);
+    std::vector<std::vector<uint8_t>> decoded(4);
+    std::vector<std::thread> threads;
+    for (size_t i = 0; i < outs.size(); ++i) threads.emplace_back([&, i] { run(outs[i], decoded[i]); });
+    for (auto &t : threads) t.join();
+    for (size_t i = 0; i < outs.size(); ++i) {
+        EXPECT_TRUE(outs[i] == alone) << "thread " << i;
+        EXPECT_TRUE(decoded[i] == alone_decoded) << "thread " << i;
+    }
 }
 
 TEST(Vp6Drivers, ReconstructionIsWhatLibavcodecDecodesColourAndAlpha) { expect_no_drift(176, 144, 60, 400); }
