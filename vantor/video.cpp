@@ -36,6 +36,9 @@ const char *const kX264Presets[kMaxPreset + 1] = {
 
 void ConfigureH263(AVCodecContext *c, const VideoConfig &config) {
     c->max_b_frames = 0;
+    // FFmpeg's default tolerance is a fixed 4 Mbit, which lets low rates
+    // drift far above the target.
+    c->bit_rate_tolerance = static_cast<int>(config.bitRate > INT32_MAX ? INT32_MAX : config.bitRate);
     if (config.preset >= 7) {
         c->mb_decision = FF_MB_DECISION_RD;
         c->trellis = 1;
