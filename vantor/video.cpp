@@ -79,6 +79,10 @@ bool MakeVideoConfig(int codecId, int width, int height, double frameRate, uint3
     const int64_t rows = std::llabs(static_cast<int64_t>(height));
     if (width <= 0 || width > kMaxSide || width % 2 != 0 || rows == 0 || rows > kMaxSide || rows % 2 != 0)
         return false;
+    // libavcodec would refuse the size too, but would say so on stderr.
+    if (av_image_check_size2(static_cast<unsigned>(width), static_cast<unsigned>(rows), INT64_MAX, AV_PIX_FMT_NONE,
+                             kQuietLogOffset, nullptr) < 0)
+        return false;
     if (!std::isfinite(frameRate) || frameRate <= 0 || frameRate > kMaxFrameRate) return false;
     const AVRational fps = av_d2q(frameRate, 65535);
     if (fps.num <= 0 || fps.den <= 0) return false;

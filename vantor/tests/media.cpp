@@ -133,6 +133,7 @@ Decoder::Decoder(const char *name, const Bytes &extraData) {
     packet_ = av_packet_alloc();
     if (!context_ || !frame_ || !packet_) return;
     context_->thread_count = 1;
+    context_->log_level_offset = 64;  // MP3 payloads of several frames make the decoder talk
     context_->flags |= AV_CODEC_FLAG_LOW_DELAY;
     if (!extraData.empty()) {
         context_->extradata = static_cast<uint8_t *>(av_mallocz(extraData.size() + AV_INPUT_BUFFER_PADDING_SIZE));

@@ -218,6 +218,8 @@ TEST(VideoEncoder, KeepsTheBitRateOver250Frames) {
     } cases[] = {
         {kH263, 300000, 0}, {kH264, 300000, 0}, {kH263, 200000, 1000}, {kH264, 200000, 1000},
     };
+    std::vector<Bytes> pictures;
+    for (int n = 0; n < 250; ++n) pictures.push_back(media::MovingPicture(160, 120, n, true));
     for (const auto &c : cases) {
         Params p;
         p.width = 160;
@@ -227,8 +229,8 @@ TEST(VideoEncoder, KeepsTheBitRateOver250Frames) {
         Encoder encoder(c.codec.id, p);
         ASSERT_NE(encoder.handle(), nullptr);
         size_t bytes = 0;
-        for (int n = 0; n < 250; ++n) {
-            const Frame f = encoder.Encode(n, true);
+        for (const Bytes &picture : pictures) {
+            const Frame f = encoder.EncodeRaw(picture.data());
             ASSERT_EQ(f.result, 1);
             bytes += f.bytes.size();
         }
