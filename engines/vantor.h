@@ -21,7 +21,9 @@ extern "C" {
 #  if defined(VANTOR_BUILDING)
 #    define VANTOR_API __declspec(dllexport)
 #  else
-#    define VANTOR_API __declspec(dllimport)
+/* No dllimport: the import library's thunks serve callers, and a test
+   double may define the functions inside the caller's own module. */
+#    define VANTOR_API
 #  endif
 #else
 #  define VANTOR_CALL
