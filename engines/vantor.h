@@ -142,10 +142,10 @@ VANTOR_API VantorHandle VANTOR_CALL AudioEncoder_Open(int codecId, uint32_t bitR
  * wait for the following calls. MP3: every waiting MP3 frame that fits.
  * `spls`, if not null, receives the duration of the frames written, in
  * samples per channel at the encoder's rate; it is not read.
- * A block of no samples (`sampleBytes` 0) ends the stream: the first such
- * call also pushes out what the encoder holds (its delay and the last,
- * partial frame), and each such call hands out one waiting frame, 0 bytes
- * once none is left. A block with samples after that starts a new stream,
+ * A block of no samples (`sampleBytes` 0) ends the stream: each such call
+ * hands out one waiting frame; when none waits, it first pushes out what
+ * the encoder still holds (its delay and the last, partial frame); 0 bytes
+ * once nothing is left. A block with samples after that starts a new stream,
  * with the encoder's start-up delay again.
  * `passA` and `passB` are reserved: not read; pass 0.
  * Returns 1 on success; 0, writing nothing through `out`, `size` or `spls`,
