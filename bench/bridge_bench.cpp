@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include <time.h>
 #include <unistd.h>
 
 #include "vantor.h"
@@ -60,88 +61,134 @@ const std::vector<std::vector<uint8_t>> &Pictures() {
     return pictures;
 }
 
-int CodecId(const benchmark::State &state) { return static_cast<int>(state.range(0)); }
-
-void Bridge(benchmark::State &state) {
-    const auto &pictures = Pictures();
-    VantorHandle h = VideoEncoder_Open(CodecId(state), kWidth, -kHeight, kFrameRate, kBitRate, kPreset,
-                                       kKeyFrameInterval, kThreads, kBufferMs);
-    if (!h) {
-        state.SkipWithError("VideoEncoder_Open failed");
-        return;
-    }
-    std::vector<uint8_t> out(static_cast<size_t>(kWidth) * kHeight * 4);
-    size_t n = 0;
-    for (auto _ : state) {
-        int size = static_cast<int>(out.size());
-        int key = 0;
-        if (!VideoEncoder_Encode(h, pictures[n++ % pictures.size()].data(), VANTOR_PIX_BGRA32, out.data(), &size,
-                                 &key)) {
-            state.SkipWithError("VideoEncoder_Encode failed");
-            break;
-        }
-        benchmark::DoNotOptimize(out.data());
-    }
-    VideoEncoder_Close(h);
+// CPU time of the calling thread, in seconds: both encoders run on it
+// (one thread each), and time the machine gives to other programs is left
+// out.
+double ThreadSeconds() {
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
 }
+
+class BridgeSide {
+public:
+    explicit BridgeSide(int codecId)
+        : handle_(VideoEncoder_Open(codecId, kWidth, -kHeight, kFrameRate, kBitRate, kPreset, kKeyFrameInterval,
+                                    kThreads, kBufferMs)),
+          out_(static_cast<size_t>(kWidth) * kHeight * 4) {}
+    ~BridgeSide() { VideoEncoder_Close(handle_); }
+    BridgeSide(const BridgeSide &) = delete;
+    BridgeSide &operator=(const BridgeSide &) = delete;
+
+    bool ok() const { return handle_ != nullptr; }
+    bool Encode(const std::vector<uint8_t> &picture) {
+        int size = static_cast<int>(out_.size());
+        int key = 0;
+        const int r = VideoEncoder_Encode(handle_, picture.data(), VANTOR_PIX_BGRA32, out_.data(), &size, &key);
+        benchmark::DoNotOptimize(out_.data());
+        return r != 0;
+    }
+
+private:
+    VantorHandle handle_;
+    std::vector<uint8_t> out_;
+};
 
 // The same work as a program would write it against libavcodec, with the
 // bridge's own settings and converter.
-void Direct(benchmark::State &state) {
-    const auto &pictures = Pictures();
-    vantor::VideoConfig config;
-    if (!vantor::MakeVideoConfig(CodecId(state), kWidth, -kHeight, kFrameRate, kBitRate, kPreset, kKeyFrameInterval,
-                                 kThreads, kBufferMs, &config)) {
-        state.SkipWithError("settings refused");
-        return;
+class DirectSide {
+public:
+    explicit DirectSide(int codecId) {
+        if (!vantor::MakeVideoConfig(codecId, kWidth, -kHeight, kFrameRate, kBitRate, kPreset, kKeyFrameInterval,
+                                     kThreads, kBufferMs, &config_))
+            return;
+        codec_ = vantor::OpenVideoCodec(config_);
+        converter_ = vantor::OpenVideoConverter(config_);
+        frame_ = av_frame_alloc();
+        packet_ = av_packet_alloc();
+        if (!codec_ || !converter_ || !frame_ || !packet_) return;
+        frame_->format = codec_->pix_fmt;
+        frame_->width = kWidth;
+        frame_->height = kHeight;
+        ok_ = av_frame_get_buffer(frame_, 0) == 0;
     }
-    AVCodecContext *codec = vantor::OpenVideoCodec(config);
-    SwsContext *converter = vantor::OpenVideoConverter(config);
-    AVFrame *frame = av_frame_alloc();
-    AVPacket *packet = av_packet_alloc();
-    bool ok = codec && converter && frame && packet;
-    if (ok) {
-        frame->format = codec->pix_fmt;
-        frame->width = kWidth;
-        frame->height = kHeight;
-        ok = av_frame_get_buffer(frame, 0) == 0;
+    ~DirectSide() {
+        av_packet_free(&packet_);
+        av_frame_free(&frame_);
+        sws_freeContext(converter_);
+        avcodec_free_context(&codec_);
     }
-    if (!ok) state.SkipWithError("could not set up libavcodec");
-    int64_t pts = 0;
-    size_t n = 0;
-    for (auto _ : state) {
-        if (!ok) break;
+    DirectSide(const DirectSide &) = delete;
+    DirectSide &operator=(const DirectSide &) = delete;
+
+    bool ok() const { return ok_; }
+    bool Encode(const std::vector<uint8_t> &picture) {
         // The encoder may still hold the last picture.
-        if (av_frame_make_writable(frame) < 0) {
-            state.SkipWithError("av_frame_make_writable failed");
-            break;
-        }
+        if (av_frame_make_writable(frame_) < 0) return false;
         const uint8_t *src[1];
         int stride[1];
-        vantor::BgraRowsTopDown(config, pictures[n++ % pictures.size()].data(), src, stride);
-        sws_scale(converter, src, stride, 0, kHeight, frame->data, frame->linesize);
-        frame->pts = pts++;
-        if (avcodec_send_frame(codec, frame) < 0 || avcodec_receive_packet(codec, packet) < 0) {
+        vantor::BgraRowsTopDown(config_, picture.data(), src, stride);
+        sws_scale(converter_, src, stride, 0, kHeight, frame_->data, frame_->linesize);
+        frame_->pts = pts_++;
+        if (avcodec_send_frame(codec_, frame_) < 0 || avcodec_receive_packet(codec_, packet_) < 0) return false;
+        benchmark::DoNotOptimize(packet_->data);
+        av_packet_unref(packet_);
+        return true;
+    }
+
+private:
+    vantor::VideoConfig config_;
+    AVCodecContext *codec_ = nullptr;
+    SwsContext *converter_ = nullptr;
+    AVFrame *frame_ = nullptr;
+    AVPacket *packet_ = nullptr;
+    int64_t pts_ = 0;
+    bool ok_ = false;
+};
+
+// Each iteration encodes the same picture on both sides, in turns, so that
+// a slow spell of the machine falls on both alike. The time Google
+// Benchmark reports is that of the pair; the counters give each side's.
+void BridgeOverDirect(benchmark::State &state) {
+    const int codecId = static_cast<int>(state.range(0));
+    const auto &pictures = Pictures();
+    DirectSide direct(codecId);
+    BridgeSide bridge(codecId);
+    if (!direct.ok() || !bridge.ok()) {
+        state.SkipWithError("could not open the encoders");
+        return;
+    }
+    double directSeconds = 0, bridgeSeconds = 0;
+    size_t n = 0;
+    for (auto _ : state) {
+        const auto &picture = pictures[n++ % pictures.size()];
+        const bool bridgeFirst = n % 2 == 0;
+        const double t0 = ThreadSeconds();
+        const bool first = bridgeFirst ? bridge.Encode(picture) : direct.Encode(picture);
+        const double t1 = ThreadSeconds();
+        const bool second = bridgeFirst ? direct.Encode(picture) : bridge.Encode(picture);
+        const double t2 = ThreadSeconds();
+        if (!first || !second) {
             state.SkipWithError("encoding failed");
             break;
         }
-        benchmark::DoNotOptimize(packet->data);
-        av_packet_unref(packet);
+        (bridgeFirst ? bridgeSeconds : directSeconds) += t1 - t0;
+        (bridgeFirst ? directSeconds : bridgeSeconds) += t2 - t1;
     }
-    av_packet_free(&packet);
-    av_frame_free(&frame);
-    sws_freeContext(converter);
-    avcodec_free_context(&codec);
+    const double frames = static_cast<double>(n);
+    if (frames == 0 || directSeconds <= 0) return;
+    state.counters["direct_ms"] = directSeconds * 1000 / frames;
+    state.counters["bridge_ms"] = bridgeSeconds * 1000 / frames;
+    state.counters["ratio"] = bridgeSeconds / directSeconds;
 }
 
-// Both sides encode the same frames: a fixed count, whole key-frame periods.
-BENCHMARK(Direct)->Name("H263/direct")->Arg(VANTOR_CODEC_H263)->Iterations(250)->Unit(benchmark::kMillisecond);
-BENCHMARK(Bridge)->Name("H263/bridge")->Arg(VANTOR_CODEC_H263)->Iterations(250)->Unit(benchmark::kMillisecond);
-BENCHMARK(Direct)->Name("H264/direct")->Arg(VANTOR_CODEC_H264)->Iterations(100)->Unit(benchmark::kMillisecond);
-BENCHMARK(Bridge)->Name("H264/bridge")->Arg(VANTOR_CODEC_H264)->Iterations(100)->Unit(benchmark::kMillisecond);
+// A fixed count of whole key-frame periods, so that every repetition
+// encodes the same frames.
+BENCHMARK(BridgeOverDirect)->Name("H263")->Arg(VANTOR_CODEC_H263)->Iterations(250)->Unit(benchmark::kMillisecond);
+BENCHMARK(BridgeOverDirect)->Name("H264")->Arg(VANTOR_CODEC_H264)->Iterations(100)->Unit(benchmark::kMillisecond);
 
-// Keeps the fastest repetition of each benchmark, the one least disturbed
-// by other work on the machine, and prints the ratios at the end.
+// Prints, for each codec, the median over the repetitions of the bridge's
+// time over the direct time.
 class RatioReporter : public benchmark::ConsoleReporter {
 public:
     // A program of its own reporter chooses the colours itself.
@@ -150,41 +197,35 @@ public:
     void ReportRuns(const std::vector<Run> &runs) override {
         ConsoleReporter::ReportRuns(runs);
         for (const Run &run : runs) {
-            if (run.run_type != Run::RT_Iteration || run.error_occurred || run.iterations == 0) continue;
-            const std::string name = run.run_name.function_name;
-            const double perFrame = run.GetAdjustedCPUTime();
-            auto it = best_.find(name);
-            if (it == best_.end() || perFrame < it->second) best_[name] = perFrame;
+            if (run.run_type != Run::RT_Iteration || run.error_occurred) continue;
+            const auto ratio = run.counters.find("ratio");
+            if (ratio != run.counters.end()) ratios_[run.run_name.function_name].push_back(ratio->second.value);
         }
     }
 
-    void PrintRatios() const {
-        for (const char *codec : {"H263", "H264"}) {
-            const auto direct = best_.find(std::string(codec) + "/direct");
-            const auto bridge = best_.find(std::string(codec) + "/bridge");
-            if (direct == best_.end() || bridge == best_.end() || direct->second <= 0) continue;
-            const double ratio = bridge->second / direct->second;
-            std::printf("%s per frame: bridge / direct libavcodec = %.4f (%+.2f %%, goal <= +3 %%)\n", codec, ratio,
-                        (ratio - 1) * 100);
+    void PrintRatios() {
+        for (auto &[codec, ratios] : ratios_) {
+            std::sort(ratios.begin(), ratios.end());
+            const double median = ratios[ratios.size() / 2];
+            std::printf("%s per frame: bridge / direct libavcodec = %.4f (%+.2f %%, goal <= +3 %%; %zu runs, %.4f to "
+                        "%.4f)\n",
+                        codec.c_str(), median, (median - 1) * 100, ratios.size(), ratios.front(), ratios.back());
         }
     }
 
 private:
-    std::map<std::string, double> best_;
+    std::map<std::string, std::vector<double>> ratios_;
 };
 
 }  // namespace
 
 int main(int argc, char **argv) {
-    // Repetitions in random order, so that a slow spell of the machine does
-    // not fall on one side only; command-line flags still override these.
+    // Command-line flags still override this.
     char repetitions[] = "--benchmark_repetitions=5";
-    char interleave[] = "--benchmark_enable_random_interleaving=true";
     std::vector<char *> args;
-    args.reserve(static_cast<size_t>(argc) + 2);
+    args.reserve(static_cast<size_t>(argc) + 1);
     args.push_back(argv[0]);
     args.push_back(repetitions);
-    args.push_back(interleave);
     for (int i = 1; i < argc; ++i) args.push_back(argv[i]);
     int count = static_cast<int>(args.size());
     benchmark::Initialize(&count, args.data());
