@@ -7,6 +7,7 @@
 #include <cstring>
 #include <vector>
 
+#include "convert.h"
 #include "ffdecode.h"
 #include "norvane.h"
 #include "synthetic.h"

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "driver/fourcc.h"
+#include "convert.h"
 #include "ffdecode.h"
 #include "include/norvane_vp6.h"
 #include "synthetic.h"

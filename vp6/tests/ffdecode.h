@@ -5,7 +5,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <vector>
 
 struct AVCodecContext;
 struct AVFrame;
@@ -33,9 +32,5 @@ private:
     AVFrame *frame_ = nullptr;
     AVPacket *pkt_ = nullptr;
 };
-
-// The decoder's last picture converted by libswscale the way the decompressor does:
-// 32-bit BGRA (bottom row first when bottom_up) or YUY2, width x height, rows without gaps.
-std::vector<uint8_t> converted_picture(const FfVp6Decoder &d, bool yuy2, bool bottom_up);
 
 #endif
