@@ -166,6 +166,33 @@ TEST(Vp6Flv, Codec5KeepsTheCropForSizesThatAreNotWholeMacroblocks) {
     }
 }
 
+TEST(Vp6Flv, KeyFrameIntervalAndForcedKeyFramesReachTheEngine) {
+    // The interval counts frames from one key frame to the next, also after a forced one.
+    struct Case {
+        int codec, interval, forced;
+        std::vector<int> keys;
+    };
+    const Case cases[] = {
+        {NORVANE_VIDEO_VP6, 25, -1, {0, 25, 50}},
+        {NORVANE_VIDEO_VP6, 25, 10, {0, 10, 35}},
+        {NORVANE_VIDEO_VP6_ALPHA, 12, 30, {0, 12, 24, 30, 42, 54}},
+        {NORVANE_VIDEO_VP6, 2, -1, {0, 2, 4, 6, 8, 10, 12, 14, 16, 18, 20, 22, 24, 26, 28, 30, 32, 34, 36, 38, 40,
+                                    42, 44, 46, 48, 50, 52, 54, 56, 58}},
+    };
+    const int w = 64, h = 48;
+    for (const Case &c : cases) {
+        Encoder enc(c.codec, 200000, w, h, c.interval);
+        const Sequence seq{w, h};
+        std::vector<int> keys;
+        for (int n = 0; n < 60; ++n) {
+            int type = 0;
+            ASSERT_FALSE(enc.encode(seq.frame(n), &type, n == c.forced ? 1 : 0).empty());
+            if (type == NORVANE_FRAME_KEY) keys.push_back(n);
+        }
+        EXPECT_EQ(keys, c.keys) << "codec " << c.codec << ", interval " << c.interval;
+    }
+}
+
 // FlvDecoder hands out what libavcodec decodes, converted as a decompressor would.
 TEST(Vp6Flv, FlvDecoderGivesLibavcodecsPicturesInEachFormat) {
     const int w = 176, h = 144;
