@@ -501,13 +501,17 @@ TEST(Vp6Drivers, CorruptFramesFailAndTheNextKeyFrameDecodesAgain) {
         const std::vector<uint8_t> truncated(key.begin(), key.begin() + static_cast<ptrdiff_t>(cut));
         decompress(d, in, out, truncated, pic);
     }
-    for (int i = 0; i < 20; ++i) {
-        std::vector<uint8_t> f = frames[3 + i % 2].data;
+    // Damaged inter frames, then damaged key frames (their headers included) each followed by inter frames.
+    for (int i = 0; i < 60; ++i) {
+        std::vector<uint8_t> f = i < 20 ? frames[3 + i % 2].data : frames[i % 2 ? 0 : 5].data;
         for (int k = 0; k < 8; ++k) {
             seed = seed * 1664525u + 1013904223u;
-            f[seed % f.size()] ^= static_cast<uint8_t>(seed >> 24 | 1);
+            const size_t at = i % 3 == 0 ? seed % std::min<size_t>(f.size(), 12) : seed % f.size();
+            f[at] ^= static_cast<uint8_t>(seed >> 24 | 1);
         }
+        f[0] &= i < 20 ? 0xFF : 0x7F;  // keep the key frames key frames
         decompress(d, in, out, f, pic);
+        if (i >= 20) decompress(d, in, out, frames[1 + i % 4].data, pic);
     }
     std::vector<uint8_t> garbage(3000);
     for (auto &b : garbage) b = static_cast<uint8_t>((seed = seed * 1664525u + 1013904223u) >> 24);
