@@ -221,6 +221,7 @@ TEST(Vp6Drivers, CompressorTakesRgb32AndYuy2From16To255MacroblocksASide) {
         {rgb32(16, 16), true},       {rgb32(4080, 4080), true}, {rgb32(640, -480), true},
         {rgb32(321, 240), true},     {rgb32(15, 16), false},    {rgb32(16, 15), false},
         {rgb32(4081, 16), false},    {rgb32(16, -4096), false}, {rgb24, false},
+        {rgb32(16, INT32_MIN), false}, {rgb32(INT32_MIN, 16), false},
         {yuy2(336, 208), true},      {yuy2(4080, 16), true},    {yuy2(17, 16), false},
         {yuy2_8, false},             {vp62(64, 64), false},     {format(64, 64, 32, vp6::fourcc('B', 'G', 'R', 'A')), false},
     };
@@ -246,6 +247,7 @@ TEST(Vp6Drivers, DecompressorTakesVp62IntoRgb32EitherWayUpAndYuy2) {
         {vp62(331, 200), yuy2(331, 200), false},    {vp62(320, 240), rgb32(320, 200), false},
         {vp62(320, 240), format(320, 240, 24, BI_RGB), false}, {rgb32(320, 240), rgb32(320, 240), false},
         {vp62(0, 240), rgb32(0, 240), false},       {vp62(4096, 16), rgb32(4096, 16), false},
+        {vp62(16, INT32_MIN), rgb32(16, INT32_MIN), false},
     };
     for (const Case &c : cases) {
         Handle h(locate_decompressor(c.in, c.out));
