@@ -338,6 +338,37 @@ TEST(Vp6Drivers, KeyFrameWordInTheLibrarysMappingAndForcedKeyFrames) {
     }
 }
 
+TEST(Vp6Drivers, BitRateAndFrameRateWordsReachTheRateControl) {
+    // Average frame sizes, key frame left out: they scale with kbit/s over frames per second.
+    auto average = [](int kbps, uint32_t fps) {
+        BITMAPINFOHEADER in = rgb32(176, 144), out = in;
+        Handle c(locate_compressor(in));
+        std::vector<uint32_t> w = get_state(c);
+        w[3] = fps;
+        w[4] = 1;
+        w[5] = static_cast<uint32_t>(kbps);
+        w[14] = 359;
+        c.send(ICM_SETSTATE, w.data(), w.size() * 4);
+        std::vector<uint8_t> buf(static_cast<size_t>(c.send(ICM_COMPRESS_GET_SIZE, &in, &out)));
+        EXPECT_EQ(c.send(ICM_COMPRESS_BEGIN, &in, &out), ICERR_OK);
+        double bytes = 0;
+        const int frames = 40;
+        for (int n = 0; n < frames; ++n) {
+            DWORD ckid = 0, flags = 0;
+            const std::vector<uint8_t> pic = picture(176, 144, n, true);
+            EXPECT_EQ(ICCompress(c.h, 0, &out, buf.data(), &in, const_cast<uint8_t *>(pic.data()), &ckid, &flags, n, 0,
+                                 10000, nullptr, nullptr),
+                      static_cast<DWORD>(ICERR_OK));
+            if (n >= 10) bytes += out.biSizeImage;
+        }
+        return bytes / (frames - 10);
+    };
+    const double low = average(800, 25), high = average(1600, 25), fast = average(1600, 50);
+    std::printf("bytes a frame: 800 kbit/s %.0f, 1600 kbit/s %.0f, 1600 kbit/s at 50 fps %.0f\n", low, high, fast);
+    EXPECT_GT(high, 1.6 * low);
+    EXPECT_LT(fast, 0.7 * high);
+}
+
 TEST(Vp6Drivers, GetSizeBoundsTheLargestFrames) {
     // Noise at the finest fixed quantiser is as large as frames get.
     struct Case {
