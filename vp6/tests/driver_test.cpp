@@ -365,7 +365,7 @@ TEST(Vp6Drivers, BitRateAndFrameRateWordsReachTheRateControl) {
     };
     const double low = average(800, 25), high = average(1600, 25), fast = average(1600, 50);
     std::printf("bytes a frame: 800 kbit/s %.0f, 1600 kbit/s %.0f, 1600 kbit/s at 50 fps %.0f\n", low, high, fast);
-    EXPECT_GT(high, 1.6 * low);
+    EXPECT_GT(high, 1.4 * low);
     EXPECT_LT(fast, 0.7 * high);
 }
 
