@@ -153,18 +153,24 @@ TEST(Vp6Flv, Codec5At640x480And1MbitDecodesWithVp6a) {
 }
 
 TEST(Vp6Flv, Codec5KeepsTheCropForSizesThatAreNotWholeMacroblocks) {
-    const int w = 330, h = 200;
-    Encoder enc(NORVANE_VIDEO_VP6_ALPHA, 800000, w, -h, 10);
-    const Sequence seq{w, -h};
-    FfVp6Decoder dec(true, 0x68);
-    for (int n = 0; n < 3; ++n) {
-        int type = 0;
-        const std::vector<uint8_t> payload = enc.encode(seq.frame(n), &type);
-        ASSERT_GT(payload.size(), 4u);
-        EXPECT_EQ(payload[0], 0x68);
-        ASSERT_TRUE(dec.decode(payload.data() + 1, payload.size() - 1)) << "frame " << n;
-        EXPECT_EQ(dec.width(), w);
-        EXPECT_EQ(dec.height(), h);
+    // An odd width reaches only the alpha encoder, which takes it (its alpha picture is 336 wide).
+    struct Case {
+        int w, h;
+        uint8_t adjust;
+    };
+    for (const Case c : {Case{330, 200, 0x68}, Case{321, 200, 0xF8}}) {
+        Encoder enc(NORVANE_VIDEO_VP6_ALPHA, 800000, c.w, -c.h, 10);
+        const Sequence seq{c.w, -c.h};
+        FfVp6Decoder dec(true, c.adjust);
+        for (int n = 0; n < 3; ++n) {
+            int type = 0;
+            const std::vector<uint8_t> payload = enc.encode(seq.frame(n), &type);
+            ASSERT_GT(payload.size(), 4u);
+            EXPECT_EQ(payload[0], c.adjust);
+            ASSERT_TRUE(dec.decode(payload.data() + 1, payload.size() - 1)) << c.w << "x" << c.h << " frame " << n;
+            EXPECT_EQ(dec.width(), c.w);
+            EXPECT_EQ(dec.height(), c.h);
+        }
     }
 }
 
