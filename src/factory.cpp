@@ -3,6 +3,7 @@
 #include <new>
 
 #include "flvh263encoder.h"
+#include "flvh264encoder.h"
 
 namespace norvane {
 
@@ -23,6 +24,7 @@ struct Row {
 // FLV numbers: the video CodecID or the audio SoundFormat of a tag.
 constexpr Row<CFLVEncoder> kEncoders[] = {
     {true, NORVANE_VIDEO_H263, &Make<CFLVH263Encoder, CFLVEncoder>},
+    {true, NORVANE_VIDEO_H264, &Make<CFLVH264Encoder, CFLVEncoder>},
 };
 
 constexpr Row<CFLVDecoder> kDecoders[] = {

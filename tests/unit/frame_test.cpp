@@ -3,6 +3,7 @@
 #include <typeinfo>
 
 #include "flvh263encoder.h"
+#include "flvh264encoder.h"
 #include "library_test.h"
 #include "norvane.h"
 
@@ -21,6 +22,8 @@ TEST_F(FrameTest, EncoderFactoryTable) {
         {1, 2, &typeid(CFLVH263Encoder)},
         {2, 2, &typeid(CFLVH263Encoder)},
         {-1, 2, &typeid(CFLVH263Encoder)},
+        {1, 7, &typeid(CFLVH264Encoder)},
+        {3, 7, &typeid(CFLVH264Encoder)},
         {1, 3, nullptr},
         {1, 6, nullptr},
         {1, 10, nullptr},

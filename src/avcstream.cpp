@@ -1,0 +1,127 @@
+#include "avcstream.h"
+
+#include <cstring>
+
+#include "diag.h"
+
+namespace norvane {
+
+namespace {
+
+// NAL unit types (ITU-T H.264, table 7-1).
+constexpr uint8_t kNalTypeMask = 0x1F;
+constexpr uint8_t kNalSps = 7;
+constexpr uint8_t kNalPps = 8;
+
+// AVCDecoderConfigurationRecord fields (ISO/IEC 14496-15).
+constexpr uint8_t kConfigurationVersion = 1;
+constexpr uint8_t kLengthSizeMinusOneFourBytes = 0xFF;  // reserved 111111, then 3
+constexpr uint8_t kOneSps = 0xE1;                       // reserved 111, then 1
+constexpr uint8_t kOnePps = 1;
+constexpr size_t kSpsFixedBytes = 4;  // header, profile, compatibility, level
+constexpr size_t kMaxParameterSetSize = 0xFFFF;  // its length has 16 bits
+
+bool StartCodeAt(const uint8_t *p) { return p[0] == 0 && p[1] == 0 && p[2] == 1; }
+
+bool HasZeroByte(uint32_t word) { return ((word - 0x01010101u) & ~word & 0x80808080u) != 0; }
+
+// A start code at s has a 00 at s, so only words holding a 00 can start
+// one; each word answers for the positions of its own four bytes.
+const uint8_t *FirstStartCode(const uint8_t *pos, const uint8_t *end) {
+    const uint8_t *const last = end - 4;  // one byte must follow the 01
+    const uint8_t *p = pos;
+    for (; p <= last && (reinterpret_cast<uintptr_t>(p) & 3) != 0; ++p)
+        if (StartCodeAt(p)) return p;
+    // A start code at a word's last byte reads three bytes past the word,
+    // so words stop short of the last six bytes.
+    for (; end - p >= 10; p += 4) {
+        uint32_t word;
+        std::memcpy(&word, p, sizeof word);
+        if (!HasZeroByte(word)) continue;
+        for (int i = 0; i < 4; ++i)
+            if (StartCodeAt(p + i)) return p + i;
+    }
+    for (; p <= last; ++p)
+        if (StartCodeAt(p)) return p;
+    return nullptr;
+}
+
+}  // namespace
+
+const uint8_t *FindStartCode(const uint8_t *pos, const uint8_t *end) {
+    if (end - pos < 4) return end;
+    const uint8_t *s = FirstStartCode(pos, end);
+    if (!s) return end;
+    return s > pos && s[-1] == 0 ? s - 1 : s;
+}
+
+bool ConvertAnnexBToLengthPrefixed(const uint8_t *input, size_t inputSize, ByteString &out) {
+    out.Clear();
+    const uint8_t *const end = input + inputSize;
+    const uint8_t *s = FindStartCode(input, end);
+    if (s == end) return true;
+    // Each unit costs at least a three-byte start code and gains a 4-byte
+    // length, so the result is at most a third longer than the input.
+    out.Reserve(inputSize + inputSize / 3);
+    while (s < end) {
+        while (*s == 0) ++s;
+        ++s;
+        const uint8_t *e = FindStartCode(s, end);
+        const auto length = static_cast<size_t>(e - s);
+        out.Append32(static_cast<uint32_t>(length));
+        out.Append(s, length);
+        s = e;
+    }
+    return out.ok();
+}
+
+bool BuildAvcConfigRecord(ByteString &out, const uint8_t *input, size_t inputSize) {
+    if (inputSize <= 6) return true;
+    if (ByteString::ReadBigEndian32(input) != 1) {
+        out.Append(input, inputSize);
+        return out.ok();
+    }
+    ByteString nalus;
+    if (!ConvertAnnexBToLengthPrefixed(input, inputSize, nalus)) return false;
+
+    const uint8_t *sps = nullptr;
+    const uint8_t *pps = nullptr;
+    size_t spsSize = 0;
+    size_t ppsSize = 0;
+    for (size_t at = 0; at + 4 <= nalus.size();) {
+        const size_t length = nalus.Read32(at);
+        const uint8_t *unit = nalus.data() + at + 4;
+        at += 4 + length;
+        if (length == 0) continue;
+        const uint8_t type = unit[0] & kNalTypeMask;
+        if (type == kNalSps) {
+            sps = unit;
+            spsSize = length;
+        } else if (type == kNalPps) {
+            pps = unit;
+            ppsSize = length;
+        }
+    }
+    // An SPS too short to hold the profile and level bytes is as good as none.
+    if (spsSize < kSpsFixedBytes) sps = nullptr;
+    NV_ASSERT(sps);
+    NV_ASSERT(pps);
+    if (!sps || !pps) return true;
+    if (spsSize > kMaxParameterSetSize || ppsSize > kMaxParameterSetSize) return true;
+
+    out.Reserve(11 + spsSize + ppsSize);
+    out.AppendByte(kConfigurationVersion);
+    out.AppendByte(sps[1]);
+    out.AppendByte(sps[2]);
+    out.AppendByte(sps[3]);
+    out.AppendByte(kLengthSizeMinusOneFourBytes);
+    out.AppendByte(kOneSps);
+    out.Append16(static_cast<uint32_t>(spsSize));
+    out.Append(sps, spsSize);
+    out.AppendByte(kOnePps);
+    out.Append16(static_cast<uint32_t>(ppsSize));
+    out.Append(pps, ppsSize);
+    return out.ok();
+}
+
+}  // namespace norvane
