@@ -23,7 +23,44 @@ constexpr size_t kMaxParameterSetSize = 0xFFFF;  // its length has 16 bits
 
 bool StartCodeAt(const uint8_t *p) { return p[0] == 0 && p[1] == 0 && p[2] == 1; }
 
-bool HasZeroByte(uint32_t word) { return ((word - 0x01010101u) & ~word & 0x80808080u) != 0; }
+// Byte 0 of the word in its low bits, whatever the host's byte order.
+uint32_t Word(const uint8_t *p) {
+    uint32_t word;
+    std::memcpy(&word, p, sizeof word);
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
+    word = __builtin_bswap32(word);
+#endif
+    return word;
+}
+
+// The high bit of every 00 byte is set; so may be that of a 01 just
+// above a 00, never that of any other byte.
+uint32_t ZeroBytes(uint32_t word) { return (word - 0x01010101u) & ~word & 0x80808080u; }
+
+const uint8_t *StartCodeInWord(const uint8_t *p) {
+    for (int i = 0; i < 4; ++i)
+        if (StartCodeAt(p + i)) return p + i;
+    return nullptr;
+}
+
+constexpr int kGroupWords = 8;
+constexpr ptrdiff_t kGroupBytes = 4 * kGroupWords;
+
+// A group of words holding a 00: a start code begins only where a marked
+// byte is followed by another, in the same word or the next.
+const uint8_t *StartCodeInGroup(const uint8_t *p, const uint32_t (&zeros)[kGroupWords + 1]) {
+    uint32_t pairs[kGroupWords];
+    uint32_t any = 0;
+    for (int w = 0; w < kGroupWords; ++w) {
+        pairs[w] = zeros[w] & (zeros[w] >> 8 | zeros[w + 1] << 24);
+        any |= pairs[w];
+    }
+    if (!any) return nullptr;
+    for (int w = 0; w < kGroupWords; ++w)
+        if (pairs[w])
+            if (const uint8_t *s = StartCodeInWord(p + 4 * w)) return s;
+    return nullptr;
+}
 
 // A start code at s has a 00 at s, so only words holding a 00 can start
 // one; each word answers for the positions of its own four bytes.
@@ -33,13 +70,23 @@ const uint8_t *FirstStartCode(const uint8_t *pos, const uint8_t *end) {
     for (; p <= last && (reinterpret_cast<uintptr_t>(p) & 3) != 0; ++p)
         if (StartCodeAt(p)) return p;
     // A start code at a word's last byte reads three bytes past the word,
-    // so words stop short of the last six bytes.
+    // so words stop short of the last six bytes. Coded data holds few 00
+    // bytes: groups of words without one are passed over at once.
+    const uint8_t *const groupsEnd = end - p < 6 ? p : p + (end - p - 6) / kGroupBytes * kGroupBytes;
+    for (; p != groupsEnd; p += kGroupBytes) {
+        uint32_t zeros[kGroupWords + 1];
+        uint32_t any = 0;
+        for (int w = 0; w < kGroupWords; ++w) {
+            zeros[w] = ZeroBytes(Word(p + 4 * w));
+            any |= zeros[w];
+        }
+        if (!any) continue;
+        zeros[kGroupWords] = ZeroBytes(Word(p + kGroupBytes));  // still before the last six bytes
+        if (const uint8_t *s = StartCodeInGroup(p, zeros)) return s;
+    }
     for (; end - p >= 10; p += 4) {
-        uint32_t word;
-        std::memcpy(&word, p, sizeof word);
-        if (!HasZeroByte(word)) continue;
-        for (int i = 0; i < 4; ++i)
-            if (StartCodeAt(p + i)) return p + i;
+        if (!ZeroBytes(Word(p))) continue;
+        if (const uint8_t *s = StartCodeInWord(p)) return s;
     }
     for (; p <= last; ++p)
         if (StartCodeAt(p)) return p;
