@@ -3,7 +3,9 @@
 #include <new>
 
 #include "flvh263encoder.h"
+#include "flvaacencoder.h"
 #include "flvh264encoder.h"
+#include "flvmp3encoder.h"
 
 namespace norvane {
 
@@ -25,6 +27,8 @@ struct Row {
 constexpr Row<CFLVEncoder> kEncoders[] = {
     {true, NORVANE_VIDEO_H263, &Make<CFLVH263Encoder, CFLVEncoder>},
     {true, NORVANE_VIDEO_H264, &Make<CFLVH264Encoder, CFLVEncoder>},
+    {false, NORVANE_AUDIO_MP3, &Make<CFLVMP3Encoder, CFLVEncoder>},
+    {false, NORVANE_AUDIO_AAC, &Make<CFLVAACEncoder, CFLVEncoder>},
 };
 
 constexpr Row<CFLVDecoder> kDecoders[] = {
