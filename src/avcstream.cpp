@@ -84,7 +84,9 @@ const uint8_t *FirstStartCode(const uint8_t *pos, const uint8_t *end) {
         zeros[kGroupWords] = ZeroBytes(Word(p + kGroupBytes));  // still before the last six bytes
         if (const uint8_t *s = StartCodeInGroup(p, zeros)) return s;
     }
-    for (; end - p >= 10; p += 4) {
+    // A word answers for its four positions only while a byte can follow
+    // the 01 of a code at its last one; the rest goes byte by byte.
+    for (; end - p >= 7; p += 4) {
         if (!ZeroBytes(Word(p))) continue;
         if (const uint8_t *s = StartCodeInWord(p)) return s;
     }

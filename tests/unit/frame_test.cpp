@@ -4,6 +4,8 @@
 
 #include "flvh263encoder.h"
 #include "flvh264encoder.h"
+#include "flvmp3encoder.h"
+#include "flvaacencoder.h"
 #include "library_test.h"
 #include "norvane.h"
 
@@ -33,6 +35,8 @@ TEST_F(FrameTest, EncoderFactoryTable) {
         {0, 4, nullptr},
         {0, 0, nullptr},
         {0, 11, nullptr},
+        {0, 2, &typeid(CFLVMP3Encoder)},
+        {0, 10, &typeid(CFLVAACEncoder)},
     };
     for (const auto &row : rows) {
         FlvEncoderHandle handle = FlvEncoder_Create(row.isVideo, row.codec);
