@@ -43,22 +43,63 @@ const uint8_t *StartCodeInWord(const uint8_t *p) {
     return nullptr;
 }
 
-constexpr int kGroupWords = 8;
+// Marks byte i of the word at p where bytes i and i + 1 (byte 0 of the next
+// word for i = 3) are both 00, the only places where a start code may
+// begin: the zero test on the word ORed with itself moved down one byte.
+// Coded data has 00 bytes but hardly ever two in a row (emulation
+// prevention sees to that), so this passes over nearly every word.
+uint32_t ZeroPairs(const uint8_t *p) {
+    const uint32_t word = Word(p);
+    return ZeroBytes(word | (word >> 8 | Word(p + 4) << 24));
+}
+
+// Vectors of words where the compiler has them and the host has vector
+// registers (GCC and Clang; x86 SSE2, Arm NEON); a plain loop elsewhere.
+#if defined(__GNUC__) && defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__ && \
+    (defined(__SSE2__) || defined(__ARM_NEON))
+#define NORVANE_WORD_VECTORS 1
+#else
+#define NORVANE_WORD_VECTORS 0
+#endif
+
+constexpr int kGroupWords = 16;
 constexpr ptrdiff_t kGroupBytes = 4 * kGroupWords;
 
-// A group of words holding a 00: a start code begins only where a marked
-// byte is followed by another, in the same word or the next.
-const uint8_t *StartCodeInGroup(const uint8_t *p, const uint32_t (&zeros)[kGroupWords + 1]) {
-    uint32_t pairs[kGroupWords];
-    uint32_t any = 0;
-    for (int w = 0; w < kGroupWords; ++w) {
-        pairs[w] = zeros[w] & (zeros[w] >> 8 | zeros[w + 1] << 24);
-        any |= pairs[w];
+// The first group from p on in which ZeroPairs marks a word, or groupsEnd;
+// reads one word past each group. With vectors, four words go through the
+// same test together.
+const uint8_t *SkipGroupsWithoutZeroPairs(const uint8_t *p, const uint8_t *groupsEnd) {
+#if NORVANE_WORD_VECTORS
+    typedef uint32_t Words __attribute__((vector_size(16)));
+    constexpr int kVectorWords = sizeof(Words) / 4;
+    const Words ones = Words{} + 0x01010101u;
+    for (; p != groupsEnd; p += kGroupBytes) {
+        Words any{};
+        for (int v = 0; v < kGroupWords / kVectorWords; ++v) {
+            Words words, next;
+            std::memcpy(&words, p + sizeof(Words) * v, sizeof words);
+            std::memcpy(&next, p + sizeof(Words) * v + 4, sizeof next);
+            const Words pairs = words | (words >> 8 | next << 24);
+            any |= (pairs - ones) & ~pairs;
+        }
+        uint32_t marks = 0;
+        for (int w = 0; w < kVectorWords; ++w) marks |= any[w];
+        if (marks & 0x80808080u) break;
     }
-    if (!any) return nullptr;
-    for (int w = 0; w < kGroupWords; ++w)
-        if (pairs[w])
-            if (const uint8_t *s = StartCodeInWord(p + 4 * w)) return s;
+#else
+    for (; p != groupsEnd; p += kGroupBytes) {
+        uint32_t any = 0;
+        for (int w = 0; w < kGroupWords; ++w) any |= ZeroPairs(p + 4 * w);
+        if (any) break;
+    }
+#endif
+    return p;
+}
+
+const uint8_t *StartCodeInGroup(const uint8_t *p) {
+    for (int w = 0; w < kGroupWords; ++w, p += 4)
+        if (ZeroPairs(p))
+            if (const uint8_t *s = StartCodeInWord(p)) return s;
     return nullptr;
 }
 
@@ -70,19 +111,12 @@ const uint8_t *FirstStartCode(const uint8_t *pos, const uint8_t *end) {
     for (; p <= last && (reinterpret_cast<uintptr_t>(p) & 3) != 0; ++p)
         if (StartCodeAt(p)) return p;
     // A start code at a word's last byte reads three bytes past the word,
-    // so words stop short of the last six bytes. Coded data holds few 00
-    // bytes: groups of words without one are passed over at once.
+    // and a group reads the word after it: groups stop short of the last
+    // six bytes.
     const uint8_t *const groupsEnd = end - p < 6 ? p : p + (end - p - 6) / kGroupBytes * kGroupBytes;
-    for (; p != groupsEnd; p += kGroupBytes) {
-        uint32_t zeros[kGroupWords + 1];
-        uint32_t any = 0;
-        for (int w = 0; w < kGroupWords; ++w) {
-            zeros[w] = ZeroBytes(Word(p + 4 * w));
-            any |= zeros[w];
-        }
-        if (!any) continue;
-        zeros[kGroupWords] = ZeroBytes(Word(p + kGroupBytes));  // still before the last six bytes
-        if (const uint8_t *s = StartCodeInGroup(p, zeros)) return s;
+    while ((p = SkipGroupsWithoutZeroPairs(p, groupsEnd)) != groupsEnd) {
+        if (const uint8_t *s = StartCodeInGroup(p)) return s;
+        p += kGroupBytes;
     }
     // A word answers for its four positions only while a byte can follow
     // the 01 of a code at its last one; the rest goes byte by byte.

@@ -166,11 +166,13 @@ TEST(AvcStreamTest, ConversionRecoversTheUnitsOfRandomStreams) {
 TEST(AvcStreamTest, FindStartCodeAgreesWithTheBytewiseReadingAtEveryAlignmentAndDistance) {
     // One start code (or part of one) in filler without zeros, at every
     // offset of ranges at every alignment; at the very end a code has no
-    // byte after its 01.
-    alignas(16) uint8_t storage[96];
+    // byte after its 01. Ranges run past two groups of 64 bytes that the
+    // scan takes at once, so codes lie in groups, between them and in the
+    // words and bytes after them.
+    alignas(16) uint8_t storage[160];
     const std::vector<std::vector<uint8_t>> codes = {{0, 0, 1}, {0, 0, 0, 1}, {0, 0, 0, 0, 0, 1}, {0, 0}, {0, 1}};
     for (size_t align = 0; align < 4; ++align) {
-        for (size_t length = 0; length <= 48; ++length) {
+        for (size_t length = 0; length <= 150; ++length) {
             for (const auto &code : codes) {
                 for (size_t at = 0; at + code.size() <= length; ++at) {
                     uint8_t *pos = storage + align;
@@ -197,6 +199,21 @@ TEST(AvcStreamTest, FindStartCodeAgreesWithTheBytewiseReadingAtEveryAlignmentAnd
         const std::string what = "round " + std::to_string(round);
         for (size_t from = 0; from <= size; ++from)
             for (size_t to = from; to <= size; ++to) ASSERT_TRUE(Agrees(buffer.data() + from, buffer.data() + to, what));
+    }
+
+    // The same over ranges of several groups: every start at the first
+    // eight bytes, every end.
+    std::vector<uint8_t> longer(300);
+    for (int round = 0; round < 60; ++round) {
+        const unsigned density = 4 + rng() % 60;  // one byte in `density` a 00 or 01
+        for (auto &b : longer) {
+            const unsigned r = rng() % density;
+            b = r == 0 ? 0 : r == 1 ? 1 : r == 2 ? 0 : static_cast<uint8_t>(2 + rng() % 254);
+        }
+        const std::string what = "long round " + std::to_string(round);
+        for (size_t from = 0; from < 8; ++from)
+            for (size_t to = from; to <= longer.size(); ++to)
+                ASSERT_TRUE(Agrees(longer.data() + from, longer.data() + to, what));
     }
 }
 
