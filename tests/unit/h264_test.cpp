@@ -1,5 +1,7 @@
 // The H.264 encoder against the recording bridge: AVC packets of
 // length-prefixed NAL units and the AVC sequence header.
+#include <climits>
+#include <cstdint>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -279,6 +281,9 @@ TEST_F(H264Test, RejectedSettingsOpenNothingAndCloseAnOpenEncoder) {
         {"odd width", Settings(63, 48), false},
         {"height 0", Settings(64, 0), false},
         {"capacity beyond the signed room", Settings(16384, 16384), false},
+        {"width x height x 8 wraps to 0 in 32 bits", Settings(65536, 8192), false},
+        {"the most negative height", Settings(64, INT32_MIN), false},
+        {"a negative width", Settings(-64, 48), false},
     };
     for (const auto &c : cases) {
         const size_t before = bridge().CallsTo("VideoEncoder_Open").size();
