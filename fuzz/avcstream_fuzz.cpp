@@ -17,23 +17,6 @@ void Check(bool condition) {
     if (!condition) std::abort();
 }
 
-std::vector<uint8_t> ConvertLiterally(const uint8_t *input, size_t size) {
-    std::vector<uint8_t> out;
-    const uint8_t *end = input + size;
-    const uint8_t *s = testsupport::FindStartCodeBytewise(input, end);
-    while (s < end) {
-        while (*s == 0) ++s;
-        ++s;
-        const uint8_t *e = testsupport::FindStartCodeBytewise(s, end);
-        const auto n = static_cast<uint32_t>(e - s);
-        out.insert(out.end(), {static_cast<uint8_t>(n >> 24), static_cast<uint8_t>(n >> 16),
-                               static_cast<uint8_t>(n >> 8), static_cast<uint8_t>(n)});
-        out.insert(out.end(), s, e);
-        s = e;
-    }
-    return out;
-}
-
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size);
@@ -52,7 +35,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
 
     norvane::ByteString nalus;
     Check(norvane::ConvertAnnexBToLengthPrefixed(data, size, nalus));
-    const std::vector<uint8_t> expected = ConvertLiterally(data, size);
+    const std::vector<uint8_t> expected = testsupport::ConvertLiterally(data, size);
     Check(nalus.size() == expected.size() &&
           (expected.empty() || std::memcmp(nalus.data(), expected.data(), expected.size()) == 0));
 

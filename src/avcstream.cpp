@@ -67,18 +67,22 @@ constexpr ptrdiff_t kGroupBytes = 4 * kGroupWords;
 
 // The first group from p on in which ZeroPairs marks a word, or groupsEnd;
 // reads one word past each group. With vectors, four words go through the
-// same test together.
-const uint8_t *SkipGroupsWithoutZeroPairs(const uint8_t *p, const uint8_t *groupsEnd) {
+// same test together. With kCopy every group read is also stored at `to`
+// (which stands for p), the marked one included, so that the conversion
+// reads its input once; `to` must have room for all of them.
+template <bool kCopy>
+const uint8_t *SkipGroupsWithoutZeroPairs(const uint8_t *p, const uint8_t *groupsEnd, uint8_t *to) {
 #if NORVANE_WORD_VECTORS
     typedef uint32_t Words __attribute__((vector_size(16)));
     constexpr int kVectorWords = sizeof(Words) / 4;
     const Words ones = Words{} + 0x01010101u;
-    for (; p != groupsEnd; p += kGroupBytes) {
+    for (; p != groupsEnd; p += kGroupBytes, to += kGroupBytes) {
         Words any{};
         for (int v = 0; v < kGroupWords / kVectorWords; ++v) {
             Words words, next;
             std::memcpy(&words, p + sizeof(Words) * v, sizeof words);
             std::memcpy(&next, p + sizeof(Words) * v + 4, sizeof next);
+            if (kCopy) std::memcpy(to + sizeof(Words) * v, &words, sizeof words);
             const Words pairs = words | (words >> 8 | next << 24);
             any |= (pairs - ones) & ~pairs;
         }
@@ -87,9 +91,10 @@ const uint8_t *SkipGroupsWithoutZeroPairs(const uint8_t *p, const uint8_t *group
         if (marks & 0x80808080u) break;
     }
 #else
-    for (; p != groupsEnd; p += kGroupBytes) {
+    for (; p != groupsEnd; p += kGroupBytes, to += kGroupBytes) {
         uint32_t any = 0;
         for (int w = 0; w < kGroupWords; ++w) any |= ZeroPairs(p + 4 * w);
+        if (kCopy) std::memcpy(to, p, kGroupBytes);
         if (any) break;
     }
 #endif
@@ -104,8 +109,10 @@ const uint8_t *StartCodeInGroup(const uint8_t *p) {
 }
 
 // A start code at s has a 00 at s, so only words holding a 00 can start
-// one; each word answers for the positions of its own four bytes.
-const uint8_t *FirstStartCode(const uint8_t *pos, const uint8_t *end) {
+// one; each word answers for the positions of its own four bytes. With
+// kCopy the bytes from pos up to *copied have also been stored at `to`.
+template <bool kCopy>
+const uint8_t *FirstStartCode(const uint8_t *pos, const uint8_t *end, uint8_t *to, const uint8_t **copied) {
     const uint8_t *const last = end - 4;  // one byte must follow the 01
     const uint8_t *p = pos;
     for (; p <= last && (reinterpret_cast<uintptr_t>(p) & 3) != 0; ++p)
@@ -114,9 +121,17 @@ const uint8_t *FirstStartCode(const uint8_t *pos, const uint8_t *end) {
     // and a group reads the word after it: groups stop short of the last
     // six bytes.
     const uint8_t *const groupsEnd = end - p < 6 ? p : p + (end - p - 6) / kGroupBytes * kGroupBytes;
-    while ((p = SkipGroupsWithoutZeroPairs(p, groupsEnd)) != groupsEnd) {
+    if (kCopy && p != groupsEnd) {
+        std::memcpy(to, pos, static_cast<size_t>(p - pos));
+        const uint8_t *stop = SkipGroupsWithoutZeroPairs<true>(p, groupsEnd, to + (p - pos));
+        *copied = stop;
+        p = stop;
+    } else {
+        p = SkipGroupsWithoutZeroPairs<false>(p, groupsEnd, nullptr);
+    }
+    while (p != groupsEnd) {
         if (const uint8_t *s = StartCodeInGroup(p)) return s;
-        p += kGroupBytes;
+        p = SkipGroupsWithoutZeroPairs<false>(p + kGroupBytes, groupsEnd, nullptr);
     }
     // A word answers for its four positions only while a byte can follow
     // the 01 of a code at its last one; the rest goes byte by byte.
@@ -129,13 +144,25 @@ const uint8_t *FirstStartCode(const uint8_t *pos, const uint8_t *end) {
     return nullptr;
 }
 
+// What FindStartCode gives back for the start code that FirstStartCode found.
+const uint8_t *WithLeadingZero(const uint8_t *pos, const uint8_t *s) { return s > pos && s[-1] == 0 ? s - 1 : s; }
+
+// FindStartCode(pos, end), with the bytes from pos up to it copied to `to`,
+// which has room for end - pos bytes.
+const uint8_t *CopyUpToStartCode(const uint8_t *pos, const uint8_t *end, uint8_t *to) {
+    const uint8_t *copied = pos;
+    const uint8_t *s = end - pos < 4 ? nullptr : FirstStartCode<true>(pos, end, to, &copied);
+    const uint8_t *e = s ? WithLeadingZero(pos, s) : end;
+    if (e > copied) std::memcpy(to + (copied - pos), copied, static_cast<size_t>(e - copied));
+    return e;
+}
+
 }  // namespace
 
 const uint8_t *FindStartCode(const uint8_t *pos, const uint8_t *end) {
     if (end - pos < 4) return end;
-    const uint8_t *s = FirstStartCode(pos, end);
-    if (!s) return end;
-    return s > pos && s[-1] == 0 ? s - 1 : s;
+    const uint8_t *s = FirstStartCode<false>(pos, end, nullptr, nullptr);
+    return s ? WithLeadingZero(pos, s) : end;
 }
 
 bool ConvertAnnexBToLengthPrefixed(const uint8_t *input, size_t inputSize, ByteString &out) {
@@ -149,10 +176,13 @@ bool ConvertAnnexBToLengthPrefixed(const uint8_t *input, size_t inputSize, ByteS
     while (s < end) {
         while (*s == 0) ++s;
         ++s;
-        const uint8_t *e = FindStartCode(s, end);
+        // The unit goes behind its length as the scan passes over it.
+        uint8_t *to = out.Room(4 + static_cast<size_t>(end - s));
+        if (!to) return false;
+        const uint8_t *e = CopyUpToStartCode(s, end, to + 4);
         const auto length = static_cast<size_t>(e - s);
-        out.Append32(static_cast<uint32_t>(length));
-        out.Append(s, length);
+        ByteString::WriteBigEndian32(to, static_cast<uint32_t>(length));
+        out.Grow(4 + length);
         s = e;
     }
     return out.ok();

@@ -68,8 +68,21 @@ public:
         size_ += count;
     }
 
+    // Room for `count` more bytes, to be written through the pointer and
+    // then added with Grow; null when the string cannot grow.
+    uint8_t *Room(size_t count) { return Reserve(count) ? data_ + size_ : nullptr; }
+    // Adds `count` bytes written into the room.
+    void Grow(size_t count) { size_ += count; }
+
     // Most significant byte first; `pos` + 4 must not pass the end.
     uint32_t Read32(size_t pos) const { return ReadBigEndian32(data_ + pos); }
+
+    static void WriteBigEndian32(uint8_t *p, uint32_t value) {
+        p[0] = static_cast<uint8_t>(value >> 24);
+        p[1] = static_cast<uint8_t>(value >> 16);
+        p[2] = static_cast<uint8_t>(value >> 8);
+        p[3] = static_cast<uint8_t>(value);
+    }
 
     static uint32_t ReadBigEndian32(const uint8_t *p) {
         return static_cast<uint32_t>(p[0]) << 24 | static_cast<uint32_t>(p[1]) << 16 |

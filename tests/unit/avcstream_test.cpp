@@ -154,6 +154,28 @@ TEST(AvcStreamTest, ConversionRecoversTheUnitsOfRandomStreams) {
     }
 }
 
+// Dense streams of 00, 01 and other bytes: codes of every length, runs of
+// zeros, empty units, units ending in zeros; long enough for the groups
+// that the conversion copies as it scans them, at every alignment.
+TEST(AvcStreamTest, ConversionAgreesWithTheRulesAppliedLiterallyOnDenseStreams) {
+    std::mt19937 rng(1445);
+    std::vector<uint8_t> storage(600);
+    for (int round = 0; round < 400; ++round) {
+        const size_t size = rng() % 590;
+        const size_t shift = rng() % 4;
+        uint8_t *input = storage.data() + shift;
+        const unsigned density = 3 + rng() % 80;
+        for (size_t i = 0; i < size; ++i) {
+            const unsigned r = rng() % density;
+            input[i] = r == 0 || r == 2 ? 0 : r == 1 ? 1 : static_cast<uint8_t>(rng());
+        }
+        ByteString out;
+        ASSERT_TRUE(ConvertAnnexBToLengthPrefixed(input, size, out));
+        const auto expected = testsupport::ConvertLiterally(input, size);
+        ASSERT_EQ(ToHex(out.data(), out.size()), ToHex(expected)) << "round " << round << ": " << ToHex(input, size);
+    }
+}
+
 // The scan against the literal reading on one range.
 ::testing::AssertionResult Agrees(const uint8_t *pos, const uint8_t *end, const std::string &what) {
     const uint8_t *expected = testsupport::FindStartCodeBytewise(pos, end);
