@@ -2,10 +2,13 @@
 
 #include <new>
 
+#include "avp6encoder.h"
 #include "flvh263encoder.h"
 #include "flvaacencoder.h"
 #include "flvh264encoder.h"
 #include "flvmp3encoder.h"
+#include "vp6decoder.h"
+#include "vp6encoder.h"
 
 namespace norvane {
 
@@ -26,13 +29,15 @@ struct Row {
 // FLV numbers: the video CodecID or the audio SoundFormat of a tag.
 constexpr Row<CFLVEncoder> kEncoders[] = {
     {true, NORVANE_VIDEO_H263, &Make<CFLVH263Encoder, CFLVEncoder>},
+    {true, NORVANE_VIDEO_VP6, &Make<CVP6Encoder, CFLVEncoder>},
+    {true, NORVANE_VIDEO_VP6_ALPHA, &Make<CAVP6Encoder, CFLVEncoder>},
     {true, NORVANE_VIDEO_H264, &Make<CFLVH264Encoder, CFLVEncoder>},
     {false, NORVANE_AUDIO_MP3, &Make<CFLVMP3Encoder, CFLVEncoder>},
     {false, NORVANE_AUDIO_AAC, &Make<CFLVAACEncoder, CFLVEncoder>},
 };
 
 constexpr Row<CFLVDecoder> kDecoders[] = {
-    {false, -1, nullptr},
+    {true, NORVANE_VIDEO_VP6, &Make<CVP6Decoder, CFLVDecoder>},
 };
 
 template <class Base, size_t N>

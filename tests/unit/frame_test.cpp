@@ -1,13 +1,17 @@
 // The exported layer: factory tables, the handle test and forwarding.
+#include <climits>
 #include <cstring>
 #include <typeinfo>
 
+#include "avp6encoder.h"
 #include "flvh263encoder.h"
 #include "flvh264encoder.h"
 #include "flvmp3encoder.h"
 #include "flvaacencoder.h"
 #include "library_test.h"
 #include "norvane.h"
+#include "vp6decoder.h"
+#include "vp6encoder.h"
 
 namespace {
 
@@ -24,6 +28,9 @@ TEST_F(FrameTest, EncoderFactoryTable) {
         {1, 2, &typeid(CFLVH263Encoder)},
         {2, 2, &typeid(CFLVH263Encoder)},
         {-1, 2, &typeid(CFLVH263Encoder)},
+        {1, 4, &typeid(CVP6Encoder)},
+        {5, 4, &typeid(CVP6Encoder)},
+        {1, 5, &typeid(CAVP6Encoder)},
         {1, 7, &typeid(CFLVH264Encoder)},
         {3, 7, &typeid(CFLVH264Encoder)},
         {1, 3, nullptr},
@@ -33,6 +40,7 @@ TEST_F(FrameTest, EncoderFactoryTable) {
         {1, 8, nullptr},
         {0, 7, nullptr},
         {0, 4, nullptr},
+        {0, 5, nullptr},
         {0, 0, nullptr},
         {0, 11, nullptr},
         {0, 2, &typeid(CFLVMP3Encoder)},
@@ -54,13 +62,29 @@ TEST_F(FrameTest, EncoderFactoryTable) {
 
 TEST_F(FrameTest, DecoderFactoryTable) {
     const FactoryRow rows[] = {
-        {1, 2, nullptr}, {0, 4, nullptr}, {1, 5, nullptr}, {0, 0, nullptr}, {1, 7, nullptr},
+        {1, 4, &typeid(CVP6Decoder)}, {2, 4, &typeid(CVP6Decoder)}, {-1, 4, &typeid(CVP6Decoder)},
+        {1, 2, nullptr},              {0, 4, nullptr},              {1, 5, nullptr},
+        {0, 0, nullptr},              {1, 7, nullptr},              {0, 10, nullptr},
     };
     for (const auto &row : rows) {
         FlvDecoderHandle handle = FlvDecoder_Create(row.isVideo, row.codec);
-        EXPECT_EQ(handle, nullptr) << "isVideo " << row.isVideo << ", codec " << row.codec;
+        if (!row.type) {
+            EXPECT_EQ(handle, nullptr) << "isVideo " << row.isVideo << ", codec " << row.codec;
+            continue;
+        }
+        ASSERT_NE(handle, nullptr) << "isVideo " << row.isVideo << ", codec " << row.codec;
+        CFLVDecoder &object = *reinterpret_cast<CFLVDecoder *>(handle);
+        EXPECT_EQ(typeid(object), *row.type) << "isVideo " << row.isVideo << ", codec " << row.codec;
         FlvDecoder_Free(handle);
     }
+}
+
+TEST_F(FrameTest, DecodeAudioReturnsZeroWhateverItIsGiven) {
+    FlvDecoderHandle handle = FlvDecoder_Create(1, 4);
+    ASSERT_NE(handle, nullptr);
+    const int32_t args[][4] = {{0, 0, 0, 0}, {1, 2, 3, 4}, {-1, INT32_MAX, INT32_MIN, 7}};
+    for (const auto &a : args) EXPECT_EQ(FlvDecoder_DecodeAudio(handle, a[0], a[1], a[2], a[3]), 0);
+    FlvDecoder_Free(handle);
 }
 
 TEST_F(FrameTest, HandleZeroDoesNothingAndWritesNothing) {
