@@ -1,6 +1,6 @@
 #include "bridgeaudio.h"
 
-#include <cstdlib>
+#include <new>
 
 #include "diag.h"
 
@@ -31,7 +31,7 @@ int BridgeAudioStream::Open(const FlvEncoderSettings *settings, int ownCodec, in
 
     handle_ = AudioEncoder_Open(bridgeCodecId, settings->bitRate, sampleRate_, channels_, audioFlag);
     if (!handle_) return 0;
-    buffer_ = static_cast<unsigned char *>(std::malloc(kCapacity));
+    buffer_ = new (std::nothrow) unsigned char[kCapacity];
     if (!buffer_) {
         Cleanup();
         return 0;
@@ -60,7 +60,7 @@ void BridgeAudioStream::Cleanup() {
         AudioEncoder_Close(handle_);
         handle_ = nullptr;
     }
-    std::free(buffer_);
+    delete[] buffer_;
     buffer_ = nullptr;
     capacity_ = 0;
 }

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "alloc_double.h"
 #include "hex.h"
 #include "library_test.h"
 #include "norvane.h"
@@ -190,6 +191,26 @@ TEST_P(BothAudioTest, FailuresWriteNothing) {
 
     bridge().audioReplies.push_back(EncodeReply{1, Hex("01 02 03"), 0});
     EXPECT_EQ(Encode(), 1) << "the encoder stays open after a failed block";
+}
+
+TEST_P(BothAudioTest, AnOutputBufferThatCannotBeAllocatedClosesTheBridgeEncoder) {
+    const AudioKind kind = GetParam();
+    Create(kind);
+    bridge().audioExtraPresent = true;
+    bridge().audioExtra = Hex("12 10");
+    ASSERT_EQ(Open(Settings(kind.codec, 2, 1)), 1);
+    testdouble::FailAllocation(kRoom);
+    EXPECT_EQ(Open(Settings(kind.codec, 2, 1)), 0);
+    EXPECT_EQ(testdouble::FailedAllocations(), 1);
+    testdouble::ClearAllocationFailures();
+    EXPECT_EQ(bridge().OpenHandles(), 0) << "the bridge encoder of the failed Open is closed";
+    EXPECT_EQ(bridge().CallsTo("AudioEncoder_Close").size(), 2u);
+    EXPECT_TRUE(checks().empty());
+    EXPECT_EQ(ExtraData(), 0);
+    EXPECT_EQ(headerSize, 0);
+    EXPECT_EQ(Encode(), 0) << "closed";
+    EXPECT_EQ(checks(), Reported({"FALSE"}));
+    ASSERT_EQ(Open(Settings(kind.codec, 2, 1)), 1) << "and opens again";
 }
 
 TEST_P(BothAudioTest, AnEmptyBlockIsASuccessWithoutPayload) {
