@@ -82,7 +82,7 @@ const uint8_t *SkipGroupsWithoutZeroPairs(const uint8_t *p, const uint8_t *group
             Words words, next;
             std::memcpy(&words, p + sizeof(Words) * v, sizeof words);
             std::memcpy(&next, p + sizeof(Words) * v + 4, sizeof next);
-            if (kCopy) std::memcpy(to + sizeof(Words) * v, &words, sizeof words);
+            if constexpr (kCopy) std::memcpy(to + sizeof(Words) * v, &words, sizeof words);
             const Words pairs = words | (words >> 8 | next << 24);
             any |= (pairs - ones) & ~pairs;
         }
@@ -94,7 +94,7 @@ const uint8_t *SkipGroupsWithoutZeroPairs(const uint8_t *p, const uint8_t *group
     for (; p != groupsEnd; p += kGroupBytes, to += kGroupBytes) {
         uint32_t any = 0;
         for (int w = 0; w < kGroupWords; ++w) any |= ZeroPairs(p + 4 * w);
-        if (kCopy) std::memcpy(to, p, kGroupBytes);
+        if constexpr (kCopy) std::memcpy(to, p, kGroupBytes);
         if (any) break;
     }
 #endif
@@ -121,11 +121,12 @@ const uint8_t *FirstStartCode(const uint8_t *pos, const uint8_t *end, uint8_t *t
     // and a group reads the word after it: groups stop short of the last
     // six bytes.
     const uint8_t *const groupsEnd = end - p < 6 ? p : p + (end - p - 6) / kGroupBytes * kGroupBytes;
-    if (kCopy && p != groupsEnd) {
-        std::memcpy(to, pos, static_cast<size_t>(p - pos));
-        const uint8_t *stop = SkipGroupsWithoutZeroPairs<true>(p, groupsEnd, to + (p - pos));
-        *copied = stop;
-        p = stop;
+    if constexpr (kCopy) {
+        if (p != groupsEnd) {
+            std::memcpy(to, pos, static_cast<size_t>(p - pos));
+            p = SkipGroupsWithoutZeroPairs<true>(p, groupsEnd, to + (p - pos));
+            *copied = p;
+        }
     } else {
         p = SkipGroupsWithoutZeroPairs<false>(p, groupsEnd, nullptr);
     }
