@@ -123,9 +123,11 @@ const uint8_t *FirstStartCode(const uint8_t *pos, const uint8_t *end, uint8_t *t
     const uint8_t *const groupsEnd = end - p < 6 ? p : p + (end - p - 6) / kGroupBytes * kGroupBytes;
     if constexpr (kCopy) {
         if (p != groupsEnd) {
-            std::memcpy(to, pos, static_cast<size_t>(p - pos));
+            // At most three bytes before the first word; there are groups
+            // behind them, so four can be copied.
+            std::memcpy(to, pos, 4);
             p = SkipGroupsWithoutZeroPairs<true>(p, groupsEnd, to + (p - pos));
-            *copied = p;
+            *copied = p == groupsEnd ? p : p + kGroupBytes;
         }
     } else {
         p = SkipGroupsWithoutZeroPairs<false>(p, groupsEnd, nullptr);
