@@ -86,9 +86,10 @@ const uint8_t *SkipGroupsWithoutZeroPairs(const uint8_t *p, const uint8_t *group
             const Words pairs = words | (words >> 8 | next << 24);
             any |= (pairs - ones) & ~pairs;
         }
-        uint32_t marks = 0;
-        for (int w = 0; w < kVectorWords; ++w) marks |= any[w];
-        if (marks & 0x80808080u) break;
+        // Two halves of 64 bits are cheaper to bring together than four words.
+        typedef uint64_t Halves __attribute__((vector_size(16)));
+        const Halves halves = reinterpret_cast<Halves>(any);
+        if ((halves[0] | halves[1]) & 0x8080808080808080u) break;
     }
 #else
     for (; p != groupsEnd; p += kGroupBytes, to += kGroupBytes) {
