@@ -317,7 +317,7 @@ void Encoder::choose_inter_mode(int col, int row, int q, int &type, int &mvx, in
     const int basex = have_first && first_pos < 2 ? cand[0][0] : 0;
     const int basey = have_first && first_pos < 2 ? cand[0][1] : 0;
     const uint8_t *tp = models_.mb_type[ctx][prev_type_];
-    const double lambda = lambda_sad_[q] / 256.0;  // SAD per 1/256 bit
+    const double lambda = lambda_sad_[q] / 65536.0;  // SAD per 1/256 bit
     auto type_cost = [&](int t) {
         Coster c;
         code_mb_type(c, tp, prev_type_, t);
