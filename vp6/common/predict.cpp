@@ -2,6 +2,10 @@
 
 #include <algorithm>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "tables.h"
 
 namespace vp6 {
@@ -16,6 +20,29 @@ void copy8(const uint8_t *src, ptrdiff_t stride, uint8_t *dst, ptrdiff_t dst_str
 }
 
 // One-direction four-tap filter; `step` is 1 (horizontal) or the stride.
+#if defined(__SSE2__)
+// Sixteen-bit lanes wrap, but every filter's sum over 8-bit pixels lies in
+// -8160..40800: offset by 8192 it is exact as an unsigned lane, and the
+// offset leaves the shift as 64 that comes off again.
+void filter4(const uint8_t *src, ptrdiff_t stride, ptrdiff_t step, const int16_t *w, int rows, uint8_t *dst,
+             ptrdiff_t dst_stride) {
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i w0 = _mm_set1_epi16(w[0]), w1 = _mm_set1_epi16(w[1]), w2 = _mm_set1_epi16(w[2]),
+                  w3 = _mm_set1_epi16(w[3]);
+    const __m128i bias = _mm_set1_epi16(8192 + 64), off = _mm_set1_epi16(64);
+    auto load = [&](const uint8_t *p) {
+        return _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i *>(p)), zero);
+    };
+    for (int y = 0; y < rows; ++y) {
+        const uint8_t *s = src + y * stride;
+        __m128i sum = _mm_add_epi16(_mm_mullo_epi16(load(s - step), w0), _mm_mullo_epi16(load(s), w1));
+        sum = _mm_add_epi16(sum, _mm_mullo_epi16(load(s + step), w2));
+        sum = _mm_add_epi16(sum, _mm_mullo_epi16(load(s + 2 * step), w3));
+        sum = _mm_sub_epi16(_mm_srli_epi16(_mm_add_epi16(sum, bias), 7), off);
+        _mm_storel_epi64(reinterpret_cast<__m128i *>(dst + y * dst_stride), _mm_packus_epi16(sum, sum));
+    }
+}
+#else
 void filter4(const uint8_t *src, ptrdiff_t stride, ptrdiff_t step, const int16_t *w, int rows, uint8_t *dst,
              ptrdiff_t dst_stride) {
     for (int y = 0; y < rows; ++y) {
@@ -25,6 +52,7 @@ void filter4(const uint8_t *src, ptrdiff_t stride, ptrdiff_t step, const int16_t
                 clip8((s[x - step] * w[0] + s[x] * w[1] + s[x + step] * w[2] + s[x + 2 * step] * w[3] + 64) >> 7);
     }
 }
+#endif
 
 // Horizontal pass over rows -1..9 (clipped to 8 bits), then vertical.
 void filter4_2d(const uint8_t *src, ptrdiff_t stride, const int16_t *wh, const int16_t *wv, uint8_t *dst,
