@@ -52,28 +52,35 @@ void pad_plane(Plane &p, int used_w, int used_h) {
 
 void bgra_to_yuv420(const uint8_t *bgra, ptrdiff_t src_stride, int width, int height, Picture &out) {
     Plane &Y = out.plane[0], &U = out.plane[1], &V = out.plane[2];
-    // Fixed point in 1/65536: Y = 16 + 0.257R + 0.504G + 0.098B, etc.
+    // Fixed point in 1/65536: Y = 16 + 0.257R + 0.504G + 0.098B, etc. The
+    // weights keep every result inside 16..240: no clipping, and loops the
+    // compiler can vectorise.
     for (int y = 0; y < height; ++y) {
         const uint8_t *s = bgra + y * src_stride;
         uint8_t *d = Y.row(y);
         for (int x = 0; x < width; ++x) {
-            const int b = s[4 * x], g = s[4 * x + 1], r = s[4 * x + 2];
-            d[x] = clip8((16829 * r + 33039 * g + 6416 * b + (16 << 16) + 32768) >> 16);
+            const uint32_t b = s[4 * x], g = s[4 * x + 1], r = s[4 * x + 2];
+            d[x] = static_cast<uint8_t>((16829 * r + 33039 * g + 6416 * b + (16 << 16) + 32768) >> 16);
         }
     }
     const int cw = (width + 1) / 2, ch = (height + 1) / 2;
+    const int full = width / 2;  // columns with two source pixels
     for (int y = 0; y < ch; ++y) {
         const uint8_t *s0 = bgra + 2 * y * src_stride;
         const uint8_t *s1 = 2 * y + 1 < height ? s0 + src_stride : s0;
         uint8_t *du = U.row(y), *dv = V.row(y);
-        for (int x = 0; x < cw; ++x) {
-            const int x0 = 2 * x, x1 = 2 * x + 1 < width ? 2 * x + 1 : 2 * x;
-            const int b = s0[4 * x0] + s0[4 * x1] + s1[4 * x0] + s1[4 * x1];
-            const int g = s0[4 * x0 + 1] + s0[4 * x1 + 1] + s1[4 * x0 + 1] + s1[4 * x1 + 1];
-            const int r = s0[4 * x0 + 2] + s0[4 * x1 + 2] + s1[4 * x0 + 2] + s1[4 * x1 + 2];
+        auto put = [&](int x, int b, int g, int r) {
             // Sums of four pixels: coefficients / 4.
-            du[x] = clip8((-2428 * r - 4768 * g + 7196 * b + (128 << 16) + 32768) >> 16);
-            dv[x] = clip8((7196 * r - 6026 * g - 1170 * b + (128 << 16) + 32768) >> 16);
+            du[x] = static_cast<uint8_t>((-2428 * r - 4768 * g + 7196 * b + (128 << 16) + 32768) >> 16);
+            dv[x] = static_cast<uint8_t>((7196 * r - 6026 * g - 1170 * b + (128 << 16) + 32768) >> 16);
+        };
+        for (int x = 0; x < full; ++x) {
+            const uint8_t *a = s0 + 8 * x, *c = s1 + 8 * x;
+            put(x, a[0] + a[4] + c[0] + c[4], a[1] + a[5] + c[1] + c[5], a[2] + a[6] + c[2] + c[6]);
+        }
+        if (full < cw) {
+            const uint8_t *a = s0 + 8 * full, *c = s1 + 8 * full;
+            put(full, 2 * (a[0] + c[0]), 2 * (a[1] + c[1]), 2 * (a[2] + c[2]));
         }
     }
     pad_plane(Y, width, height);

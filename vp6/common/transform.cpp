@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 namespace vp6 {
 
@@ -84,6 +85,17 @@ const ForwardBasis kBasis;
 
 void idct_put(const int16_t coeffs[64], uint8_t *dst, ptrdiff_t stride) { idct<false>(coeffs, dst, stride); }
 void idct_add(const int16_t coeffs[64], uint8_t *dst, ptrdiff_t stride) { idct<true>(coeffs, dst, stride); }
+
+void idct_dc_put(int dc, uint8_t *dst, ptrdiff_t stride) {
+    const uint8_t v = clip8(128 + ((dc + 15) >> 5));
+    for (int y = 0; y < 8; ++y) std::memset(dst + y * stride, v, 8);
+}
+
+void idct_dc_add(int dc, const uint8_t *pred, ptrdiff_t pred_stride, uint8_t *dst, ptrdiff_t stride) {
+    const int d = (dc + 15) >> 5;
+    for (int y = 0; y < 8; ++y)
+        for (int x = 0; x < 8; ++x) dst[y * stride + x] = clip8(pred[y * pred_stride + x] + d);
+}
 
 void forward_dct(const int16_t residual[64], int16_t coeffs[64]) {
     // Rows (horizontal frequencies) with 2 extra bits, then columns.

@@ -494,7 +494,12 @@ void Encoder::code_residual(int b, int plane, int x, int y, const uint8_t *pred,
     above = left = DcRef{static_cast<int16_t>(dc_q), ref, static_cast<uint8_t>(r != 0)};
 
     if (settings_.luma_only && plane != 0) return;  // never shown: no picture to keep
-    if (intra) {
+    if (count == 1) {
+        if (intra)
+            idct_dc_put(coeffs[0], dst, out.stride);
+        else
+            idct_dc_add(coeffs[0], pred, pred_stride, dst, out.stride);
+    } else if (intra) {
         idct_put(coeffs, dst, out.stride);
     } else {
         for (int yy = 0; yy < 8; ++yy) std::memcpy(dst + yy * out.stride, pred + yy * pred_stride, 8);
