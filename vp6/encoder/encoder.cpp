@@ -476,10 +476,12 @@ void Encoder::code_residual(int b, int plane, int x, int y, const uint8_t *pred,
         dc_q = std::clamp(dc_q, pred_dc - kMaxLevel, pred_dc + kMaxLevel);
         const int ac_max = std::min(32767 / ac_step, kMaxLevel);
         const uint8_t *scan = models_.scan;
+        // Most levels are zero: those below the dead zone skip the division.
+        const int zero_below = (256 - ac_round) * ac_step;
         for (int i = 1; i < 64; ++i) {
             const int c = f[kZigzag[scan[i]]];
+            if (std::abs(c) * 256 < zero_below) continue;
             int l = (std::abs(c) * 256 + ac_round * ac_step) / (256 * ac_step);
-            if (!l) continue;
             l = std::min(l, ac_max);
             bc.level[i] = static_cast<int16_t>(c < 0 ? -l : l);
             coeffs[kZigzag[scan[i]]] = static_cast<int16_t>(bc.level[i] * ac_step);
