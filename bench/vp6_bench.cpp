@@ -4,6 +4,7 @@
 // vp6f (or vp6a for the alpha stream) and must match our reconstruction.
 //
 //   vp6_bench [--size WxH] [--kbps K] [--frames N] [--key N] [--fps F] [--alpha] [--speed S]
+//             [--q MIN..MAX] [--verbose]
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -27,7 +28,7 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 struct Options {
-    int width = 640, height = 480, kbps = 1000, frames = 250, key = 360, fps = 25, speed = 1;
+    int width = 640, height = 480, kbps = 1000, frames = 250, key = 360, fps = 25, speed = 1, q_min = 0, q_max = 63;
     bool alpha = false, verbose = false;
 };
 
@@ -87,6 +88,8 @@ Result run_vp6(const Options &o) {
     s.fps_num = o.fps;
     s.key_interval = o.key;
     s.speed = o.speed;
+    s.q_min = o.q_min;
+    s.q_max = o.q_max;
     vp6::Encoder enc;
     Result r;
     if (!enc.begin(s)) return r;
@@ -226,6 +229,9 @@ bool parse(int argc, char **argv, Options &o) {
         } else if (a == "--size" && v) {
             if (std::sscanf(v, "%dx%d", &o.width, &o.height) != 2) return false;
             ++i;
+        } else if (a == "--q" && v) {
+            if (std::sscanf(v, "%d..%d", &o.q_min, &o.q_max) != 2) return false;
+            ++i;
         } else if (v && (a == "--kbps" || a == "--frames" || a == "--key" || a == "--fps" || a == "--speed")) {
             const int n = std::atoi(v);
             (a == "--kbps" ? o.kbps : a == "--frames" ? o.frames : a == "--key" ? o.key : a == "--fps" ? o.fps : o.speed) = n;
@@ -242,7 +248,7 @@ bool parse(int argc, char **argv, Options &o) {
 int main(int argc, char **argv) {
     Options o;
     if (!parse(argc, argv, o)) {
-        std::fprintf(stderr, "usage: vp6_bench [--size WxH] [--kbps K] [--frames N] [--key N] [--fps F] [--alpha] [--speed S] [--verbose]\n");
+        std::fprintf(stderr, "usage: vp6_bench [--size WxH] [--kbps K] [--frames N] [--key N] [--fps F] [--alpha] [--speed S] [--q MIN..MAX] [--verbose]\n");
         return 2;
     }
     std::printf("sequence: %dx%d, %d frames at %d fps, %s, key-frame distance %d, target %d kbit/s\n", o.width,

@@ -61,7 +61,10 @@ void RateControl::update(bool key, int q, size_t bytes) {
     buffer_ += bits - target(key);
     const double observed = bits * step(q);
     double &c = complexity_[key ? 1 : 0];
-    c = last_q_[key ? 1 : 0] < 0 ? observed : 0.5 * c + 0.5 * observed;
+    // Inter frames alternate between cheap and dear around a good reference: a
+    // slow average keeps the quantiser from following that swing.
+    const double keep = key ? 0.5 : 0.8;
+    c = last_q_[key ? 1 : 0] < 0 ? observed : keep * c + (1 - keep) * observed;
     last_q_[key ? 1 : 0] = q;
     if (key) {
         // How much larger a key frame comes out than the inter frames before it,
