@@ -259,7 +259,7 @@ bool Encoder::begin(const EncoderSettings &s) {
     models_ = Models{};
     frames_since_key_ = 0;
     have_ref_ = false;
-    for (int q = 0; q < 64; ++q) lambda_sad_[q] = static_cast<int>(0.4 * 256 * kAcDequant[q]);
+    for (int q = 0; q < 64; ++q) lambda_sad_[q] = static_cast<int>(0.08 * 256 * kAcDequant[q]);
     rc_.begin(s.target_kbps, s.fps_num, s.fps_den, s.q_min, s.q_max, cw * ch, s.buffer_seconds,
               settings_.key_interval);
     return true;
