@@ -17,6 +17,7 @@ struct Compressor {
     Encoder encoder;
     EncoderSettings running{};  // settings of the last ICM_COMPRESS_BEGIN
     bool begun = false;
+    bool have_frame = false;  // the reconstruction holds a frame of the running settings
     bool luma_only = false;
     bool top_down = false;
 };
@@ -60,6 +61,7 @@ LRESULT begin(Compressor &c, const BITMAPINFOHEADER *in, const BITMAPINFOHEADER 
     // keeps the rate control's history; the next frame is a key frame anyway.
     const bool same = c.encoder.started() && s == c.running;
     if (!same) {
+        c.have_frame = false;
         if (!c.encoder.begin(s)) return ICERR_MEMORY;
         c.running = s;
     } else {
@@ -95,10 +97,25 @@ LRESULT compress(Compressor &c, ICCOMPRESS *ic) {
                                          static_cast<uint8_t *>(ic->lpOutput), cap, &key);
     ic->lpbiOutput->biSizeImage = static_cast<DWORD>(size);
     if (!size) return ICERR_ERROR;
+    c.have_frame = true;
     ic->lpbiOutput->biCompression = kFccVp62;
     if (ic->lpdwFlags) *ic->lpdwFlags = key ? AVIIF_KEYFRAME : 0;
     if (ic->lpckid) *ic->lpckid = kChunkId;
     return ICERR_OK;
+}
+
+LRESULT get_reconstruction(const Compressor &c, void *data, LPARAM size) {
+    if (!c.encoder.started() || !c.have_frame) return ICERR_ERROR;
+    const int w = c.running.width, h = c.running.height, cw = (w + 1) / 2, ch = (h + 1) / 2;
+    const size_t need = static_cast<size_t>(w) * h + 2 * static_cast<size_t>(cw) * ch;
+    if (!data || size < 0 || static_cast<size_t>(size) < need) return ICERR_BADSIZE;
+    auto *dst = static_cast<uint8_t *>(data);
+    const Picture &rec = c.encoder.reconstruction();
+    for (int i = 0; i < 3; ++i) {
+        const int pw = i ? cw : w, ph = i ? ch : h;
+        for (int y = 0; y < ph; ++y, dst += pw) std::memcpy(dst, rec.plane[i].row(y), static_cast<size_t>(pw));
+    }
+    return static_cast<LRESULT>(need);
 }
 
 LRESULT get_state(const Compressor &c, void *data, LPARAM size) {
@@ -166,6 +183,7 @@ extern "C" LRESULT CALLBACK NorvaneVp6_CompressorProc(DWORD_PTR id, HDRVR, UINT 
                                                              mb_count(in->biHeight < 0 ? -in->biHeight : in->biHeight)));
     case ICM_COMPRESS_BEGIN: return begin(*c, in, out);
     case ICM_COMPRESS: return compress(*c, reinterpret_cast<ICCOMPRESS *>(p1));
+    case NORVANE_VP6_ICM_GET_RECONSTRUCTION: return get_reconstruction(*c, reinterpret_cast<void *>(p1), p2);
     case ICM_COMPRESS_END:
         c->begun = false;
         return ICERR_OK;

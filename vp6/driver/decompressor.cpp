@@ -2,7 +2,9 @@
 // its size-adjustment byte) decoded by libavcodec's FLV flavour of VP6 and
 // converted by libswscale.
 #include <algorithm>
+#include <cstring>
 #include <new>
+#include <vector>
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -23,10 +25,17 @@ struct Decompressor {
     AVFrame *frame = nullptr;
     AVPacket *pkt = nullptr;
     SwsContext *sws = nullptr;
+    // libswscale's fast converters write whole groups of pixels past the end of a
+    // row, so they convert into rows of our own and only the picture is copied out.
+    std::vector<uint8_t> rows;
+    int row_stride = 0;
     int width = 0, height = 0;      // the opened size: the picture the caller sees
     bool yuy2 = false, top_down = false;
+    bool damaged = false;  // a frame failed since the last fresh start
 
     void stop() {
+        rows.clear();
+        rows.shrink_to_fit();
         sws_freeContext(sws);
         sws = nullptr;
         av_packet_free(&pkt);
@@ -46,7 +55,9 @@ bool input_ok(const BITMAPINFOHEADER *in) {
 bool output_ok(const BITMAPINFOHEADER *in, const BITMAPINFOHEADER *out) {
     if (out->biWidth != in->biWidth || abs_height(out) != abs_height(in)) return false;
     if (out->biCompression == BI_RGB && out->biBitCount == 32) return true;
-    return out->biCompression == kFccYuy2 && out->biBitCount == 16 && out->biHeight > 0;
+    // YUY2 rows run top to bottom whatever the sign; pixels come in pairs, so an odd width would
+    // have the converter write past the end of each row.
+    return out->biCompression == kFccYuy2 && out->biBitCount == 16 && (out->biWidth & 1) == 0;
 }
 
 LRESULT query(const BITMAPINFOHEADER *in, const BITMAPINFOHEADER *out) {
@@ -70,6 +81,24 @@ LRESULT get_format(const BITMAPINFOHEADER *in, BITMAPINFOHEADER *out) {
     return ICERR_OK;
 }
 
+LRESULT open_codec(Decompressor &d) {
+    avcodec_free_context(&d.ctx);
+    d.damaged = false;
+    const AVCodec *codec = avcodec_find_decoder(AV_CODEC_ID_VP6F);
+    if (!codec) return ICERR_INTERNAL;
+    d.ctx = avcodec_alloc_context3(codec);
+    if (!d.ctx) return ICERR_MEMORY;
+    // The frames come without the FLV size adjustment; the coded size is the
+    // opened size rounded up to 16, so the adjustment follows from it.
+    d.ctx->extradata = static_cast<uint8_t *>(av_mallocz(1 + AV_INPUT_BUFFER_PADDING_SIZE));
+    if (!d.ctx->extradata) return avcodec_free_context(&d.ctx), ICERR_MEMORY;
+    d.ctx->extradata[0] = static_cast<uint8_t>(((16 - d.width % 16) % 16) << 4 | (16 - d.height % 16) % 16);
+    d.ctx->extradata_size = 1;
+    d.ctx->thread_count = 1;
+    if (avcodec_open2(d.ctx, codec, nullptr) < 0) return avcodec_free_context(&d.ctx), ICERR_INTERNAL;
+    return ICERR_OK;
+}
+
 LRESULT begin(Decompressor &d, const BITMAPINFOHEADER *in, const BITMAPINFOHEADER *out) {
     if (!out || query(in, out) != ICERR_OK) return ICERR_BADFORMAT;
     d.stop();
@@ -77,23 +106,20 @@ LRESULT begin(Decompressor &d, const BITMAPINFOHEADER *in, const BITMAPINFOHEADE
     d.height = abs_height(in);
     d.yuy2 = out->biCompression == kFccYuy2;
     d.top_down = out->biHeight < 0;
-    const AVCodec *codec = avcodec_find_decoder(AV_CODEC_ID_VP6F);
-    if (!codec) return ICERR_INTERNAL;
-    d.ctx = avcodec_alloc_context3(codec);
     d.frame = av_frame_alloc();
     d.pkt = av_packet_alloc();
-    if (!d.ctx || !d.frame || !d.pkt) return d.stop(), ICERR_MEMORY;
-    // The frames come without the FLV size adjustment; the coded size is the
-    // opened size rounded up to 16, so the adjustment follows from it.
-    d.ctx->extradata = static_cast<uint8_t *>(av_mallocz(1 + AV_INPUT_BUFFER_PADDING_SIZE));
-    if (!d.ctx->extradata) return d.stop(), ICERR_MEMORY;
-    d.ctx->extradata[0] = static_cast<uint8_t>(((16 - d.width % 16) % 16) << 4 | (16 - d.height % 16) % 16);
-    d.ctx->extradata_size = 1;
-    d.ctx->thread_count = 1;
-    if (avcodec_open2(d.ctx, codec, nullptr) < 0) return d.stop(), ICERR_INTERNAL;
+    if (!d.frame || !d.pkt) return d.stop(), ICERR_MEMORY;
+    if (const LRESULT r = open_codec(d); r != ICERR_OK) return d.stop(), r;
     d.sws = sws_getContext(d.width, d.height, AV_PIX_FMT_YUV420P, d.width, d.height,
                            d.yuy2 ? AV_PIX_FMT_YUYV422 : AV_PIX_FMT_BGRA, SWS_BILINEAR, nullptr, nullptr, nullptr);
     if (!d.sws) return d.stop(), ICERR_MEMORY;
+    const int bpp = d.yuy2 ? 2 : 4;
+    d.row_stride = (d.width * bpp + 63) / 64 * 64 + 64;
+    try {
+        d.rows.assign(static_cast<size_t>(d.row_stride) * d.height, 0);
+    } catch (const std::bad_alloc &) {
+        return d.stop(), ICERR_MEMORY;
+    }
     return ICERR_OK;
 }
 
@@ -106,28 +132,38 @@ LRESULT decompress(Decompressor &d, const ICDECOMPRESS *ic) {
     if (out->biSizeImage && out->biSizeImage < need) return ICERR_BADSIZE;
     const DWORD size = ic->lpbiInput->biSizeImage;
     if (size == 0 || size > (1u << 28)) return ICERR_BADFORMAT;
+    const auto *data = static_cast<const uint8_t *>(ic->lpInput);
+    const bool key = (data[0] & 0x80) == 0;
+    // libavcodec's VP6 decoder can stay stuck after some damaged frames (it keeps
+    // the half-decoded picture and then refuses every new one), so a key frame
+    // after a failure starts from a fresh decoder.
+    if (key && d.damaged) {
+        if (const LRESULT r = open_codec(d); r != ICERR_OK) return r;
+    }
     av_packet_unref(d.pkt);
     if (av_new_packet(d.pkt, static_cast<int>(size)) < 0) return ICERR_MEMORY;
-    std::copy_n(static_cast<const uint8_t *>(ic->lpInput), size, d.pkt->data);
-    if (avcodec_send_packet(d.ctx, d.pkt) < 0) return ICERR_ERROR;
-    if (avcodec_receive_frame(d.ctx, d.frame) < 0) return ICERR_ERROR;
+    std::copy_n(data, size, d.pkt->data);
+    if (avcodec_send_packet(d.ctx, d.pkt) < 0 || avcodec_receive_frame(d.ctx, d.frame) < 0) {
+        d.damaged = true;
+        return ICERR_ERROR;
+    }
     // A stream of another size than the opened one is not what we were asked to decode.
     if (d.frame->width != d.width || d.frame->height != d.height || d.frame->format != AV_PIX_FMT_YUV420P) {
         av_frame_unref(d.frame);
+        d.damaged = true;
         return ICERR_ERROR;
     }
-    auto *dst = static_cast<uint8_t *>(ic->lpOutput);
-    const int bpp = d.yuy2 ? 2 : 4;
-    int stride = d.width * bpp;
-    // Bottom-up RGB for a positive height: start at the last row, step backwards.
-    if (!d.yuy2 && !d.top_down) {
-        dst += static_cast<ptrdiff_t>(d.height - 1) * stride;
-        stride = -stride;
-    }
-    uint8_t *planes[4] = {dst, nullptr, nullptr, nullptr};
-    int strides[4] = {stride, 0, 0, 0};
+    uint8_t *planes[4] = {d.rows.data(), nullptr, nullptr, nullptr};
+    int strides[4] = {d.row_stride, 0, 0, 0};
     sws_scale(d.sws, d.frame->data, d.frame->linesize, 0, d.height, planes, strides);
     av_frame_unref(d.frame);
+    auto *dst = static_cast<uint8_t *>(ic->lpOutput);
+    const size_t row = static_cast<size_t>(d.width) * (d.yuy2 ? 2 : 4);
+    // Bottom-up RGB for a positive height: the last row first.
+    const bool flip = !d.yuy2 && !d.top_down;
+    for (int y = 0; y < d.height; ++y)
+        std::memcpy(dst + row * static_cast<size_t>(flip ? d.height - 1 - y : y),
+                    d.rows.data() + static_cast<size_t>(y) * static_cast<size_t>(d.row_stride), row);
     out->biSizeImage = need;
     return ICERR_OK;
 }

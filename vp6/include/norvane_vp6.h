@@ -31,6 +31,13 @@ NORVANE_VP6_API LRESULT CALLBACK NorvaneVp6_DecompressorProc(DWORD_PTR id, HDRVR
    32-bit words, see the README's "VP6 engine" section. */
 #define NORVANE_VP6_STATE_WORDS 64
 
+/* The compressor's picture after the last frame, as a decoder must rebuild it:
+   p1 a buffer of p2 bytes that receives the visible area's Y plane (width x height),
+   then U and V ((width + 1) / 2 x (height + 1) / 2 each), rows without gaps, top row
+   first. Returns the bytes written, or ICERR_BADSIZE / ICERR_ERROR (no frame yet).
+   For checking that what we send decodes to what we predict from. */
+#define NORVANE_VP6_ICM_GET_RECONSTRUCTION (ICM_USER + 0x100)
+
 #ifdef __cplusplus
 }
 #endif
