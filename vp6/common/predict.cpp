@@ -66,10 +66,24 @@ void filter4_2d(const uint8_t *src, ptrdiff_t stride, const int16_t *wh, const i
 void bilinear1(const uint8_t *src, ptrdiff_t stride, ptrdiff_t step, int f, int rows, uint8_t *dst,
                ptrdiff_t dst_stride) {
     const int a = 8 * (8 - f), b = 8 * f;
+#if defined(__SSE2__)
+    // Sums stay within 64 * 255: sixteen-bit lanes suffice.
+    const __m128i zero = _mm_setzero_si128(), wa = _mm_set1_epi16(static_cast<int16_t>(a)),
+                  wb = _mm_set1_epi16(static_cast<int16_t>(b)), round = _mm_set1_epi16(32);
+    for (int y = 0; y < rows; ++y) {
+        const uint8_t *s = src + y * stride;
+        const __m128i p0 = _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i *>(s)), zero);
+        const __m128i p1 = _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i *>(s + step)), zero);
+        __m128i v = _mm_add_epi16(_mm_add_epi16(_mm_mullo_epi16(p0, wa), _mm_mullo_epi16(p1, wb)), round);
+        v = _mm_srli_epi16(v, 6);
+        _mm_storel_epi64(reinterpret_cast<__m128i *>(dst + y * dst_stride), _mm_packus_epi16(v, v));
+    }
+#else
     for (int y = 0; y < rows; ++y) {
         const uint8_t *s = src + y * stride;
         for (int x = 0; x < 8; ++x) dst[y * dst_stride + x] = static_cast<uint8_t>((a * s[x] + b * s[x + step] + 32) >> 6);
     }
+#endif
 }
 
 void bilinear(const uint8_t *src, ptrdiff_t stride, int fx, int fy, uint8_t *dst, ptrdiff_t dst_stride) {

@@ -259,6 +259,8 @@ bool Encoder::begin(const EncoderSettings &s) {
     models_ = Models{};
     frames_since_key_ = 0;
     have_ref_ = false;
+    bicubic_ = sent_bicubic_ = settings_.bicubic;
+    filter_ = sent_filter_ = settings_.filter_selection;
     for (int q = 0; q < 64; ++q) lambda_sad_[q] = static_cast<int>(0.08 * 256 * kAcDequant[q]);
     rc_.begin(s.target_kbps, s.fps_num, s.fps_den, s.q_min, s.q_max, cw * ch, s.buffer_seconds,
               settings_.key_interval);
@@ -296,10 +298,14 @@ bool Encoder::mv_allowed(int col, int row, int mvx, int mvy) const {
 
 // Prediction of the whole macroblock's luma for a vector.
 void Encoder::predict_mb_luma(int col, int row, int mvx, int mvy, uint8_t *dst) const {
+    predict_mb_luma(col, row, mvx, mvy, bicubic_, filter_, dst);
+}
+
+void Encoder::predict_mb_luma(int col, int row, int mvx, int mvy, bool bicubic, int selection, uint8_t *dst) const {
     const Plane &p = ref_->plane[0];
     for (int b = 0; b < 4; ++b) {
         const int x = col * 16 + (b & 1) * 8, y = row * 16 + (b >> 1) * 8;
-        predict_luma8(p.row(y) + x, p.stride, mvx, mvy, settings_.bicubic, settings_.filter_selection,
+        predict_luma8(p.row(y) + x, p.stride, mvx, mvy, bicubic, selection,
                       dst + (b >> 1) * 8 * 16 + (b & 1) * 8, 16);
     }
 }
@@ -528,8 +534,7 @@ void Encoder::encode_mb(int col, int row, bool key, int q) {
         if (!intra && !(settings_.luma_only && plane)) {
             const Plane &rp = ref_->plane[plane];
             if (plane == 0)
-                predict_luma8(rp.row(y) + x, rp.stride, mvx, mvy, settings_.bicubic, settings_.filter_selection, pred,
-                              8);
+                predict_luma8(rp.row(y) + x, rp.stride, mvx, mvy, bicubic_, filter_, pred, 8);
             else
                 predict_chroma8(rp.row(y) + x, rp.stride, mvx, mvy, pred, 8);
             p = pred;
@@ -636,12 +641,18 @@ size_t Encoder::write_frame(bool key, int q, uint8_t *out, size_t capacity) {
     if (key) {
         e.put_bits(0, 2);    // no scaling
         e.put(false, 128);   // no adaptive filter choice
-        e.put(settings_.bicubic, 128);  // four-tap or bilinear luma filter
-        e.put_bits(static_cast<uint32_t>(settings_.filter_selection), 4);
+        e.put(bicubic_, 128);  // four-tap or bilinear luma filter
+        e.put_bits(static_cast<uint32_t>(filter_), 4);
     } else {
         e.put(false, 128);   // the golden frame stays
         e.put(false, 128);   // no loop filter in motion compensation: decoders differ on it
-        e.put(false, 128);   // filter settings unchanged
+        const bool changed = bicubic_ != sent_bicubic_ || filter_ != sent_filter_;
+        e.put(changed, 128);  // filter settings follow
+        if (changed) {
+            e.put(false, 128);  // no adaptive filter choice
+            e.put(bicubic_, 128);
+            e.put_bits(static_cast<uint32_t>(filter_), 4);
+        }
     }
     e.put(false, 128);       // bool-coded coefficients, not Huffman
 
@@ -704,6 +715,46 @@ size_t Encoder::write_frame(bool key, int q, uint8_t *out, size_t capacity) {
     return pos + n;
 }
 
+// The interpolation filter that best predicts this picture along the
+// previous picture's fractional vectors, measured on a sample of macroblocks.
+void Encoder::choose_filter() {
+    if (!settings_.adaptive_filter) return;
+    struct Candidate {
+        bool bicubic;
+        int selection;
+    };
+    static constexpr Candidate kCandidates[] = {{true, 0}, {true, 4}, {true, 8}, {true, 12}, {true, 15}, {false, 0}};
+    constexpr int kCount = sizeof kCandidates / sizeof kCandidates[0];
+    long long sad[kCount] = {};
+    int sampled = 0;
+    uint8_t pred[256];
+    const Plane &src = input_.plane[0];
+    for (size_t i = 0; i < mbs_.size(); i += 3) {
+        const MbInfo &m = mbs_[i];
+        if (kMbRef[m.type] != kRefPrevious || !((m.mvx | m.mvy) & 3)) continue;
+        const int col = static_cast<int>(i % static_cast<size_t>(mb_w_)), row = static_cast<int>(i / mb_w_);
+        if (!mv_allowed(col, row, m.mvx, m.mvy)) continue;
+        const uint8_t *sp = src.row(row * 16) + col * 16;
+        for (int c = 0; c < kCount; ++c) {
+            predict_mb_luma(col, row, m.mvx, m.mvy, kCandidates[c].bicubic, kCandidates[c].selection, pred);
+            sad[c] += sad16x16(sp, src.stride, pred, 16);
+        }
+        ++sampled;
+    }
+    if (sampled < 8) return;
+    long long current = -1;
+    int best = 0;
+    for (int c = 0; c < kCount; ++c) {
+        if (kCandidates[c].bicubic == bicubic_ && (!bicubic_ || kCandidates[c].selection == filter_)) current = sad[c];
+        if (sad[c] < sad[best]) best = c;
+    }
+    // Switch only for a clear gain: each change costs header bits and the
+    // previous vectors were found with the current filter.
+    if (current >= 0 && sad[best] * 100 > current * 98) return;
+    bicubic_ = kCandidates[best].bicubic;
+    filter_ = kCandidates[best].selection;
+}
+
 size_t Encoder::encode(bool force_key, uint8_t *out, size_t capacity, bool *is_key) {
     if (!started() || !out) return 0;
     const bool key = force_key || !have_ref_ || frames_since_key_ >= settings_.key_interval;
@@ -712,6 +763,7 @@ size_t Encoder::encode(bool force_key, uint8_t *out, size_t capacity, bool *is_k
     if (key) {
         models_.reset_for_key_frame();
     } else {
+        choose_filter();
         models_.derive_mb_type();
         for (int comp = 0; comp < 2; ++comp)
             for (int d = -kMaxDelta; d <= kMaxDelta; ++d) {
@@ -735,6 +787,8 @@ size_t Encoder::encode(bool force_key, uint8_t *out, size_t capacity, bool *is_k
         return 0;
     }
     rc_.update(key, q, size);
+    sent_bicubic_ = bicubic_;
+    sent_filter_ = filter_;
     std::swap(ref_, cur_);
     ref_->extend_edges();
     frames_since_key_ = key ? 1 : frames_since_key_ + 1;

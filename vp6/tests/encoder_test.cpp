@@ -2,6 +2,7 @@
 // reconstruction is the decoder's picture, bit for bit.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <memory>
 #include <vector>
@@ -43,6 +44,7 @@ struct RunResult {
     int q_min = 64, q_max = -1;
     double bits = 0, psnr_sum = 0;
     std::vector<int> keys;  // frame numbers of the key frames
+    std::vector<int> filters;  // luma interpolations used, in order of first use
     double kbps(const vp6::EncoderSettings &s) const {
         return bits * s.fps_num / s.fps_den / frames / 1000.0;
     }
@@ -87,6 +89,8 @@ RunResult run(const vp6::EncoderSettings &s, int frames, const std::vector<int> 
         r.bits += 8.0 * size;
         r.q_min = std::min(r.q_min, enc.last_quantiser());
         r.q_max = std::max(r.q_max, enc.last_quantiser());
+        if (std::find(r.filters.begin(), r.filters.end(), enc.luma_filter()) == r.filters.end())
+            r.filters.push_back(enc.luma_filter());
         if (!dec.decode(out.data(), size)) continue;
         ++r.decoded;
         EXPECT_EQ(dec.key_frame(), key) << "frame " << n;
@@ -160,6 +164,33 @@ TEST(Vp6Encoder, AlphaStreamDecodesWithoutDrift) {
     EXPECT_EQ(r.decoded, 30);
     EXPECT_EQ(r.first_drift, -1);
     EXPECT_GE(r.mean_psnr(), 40.0);
+}
+
+// Inter frames may change the luma interpolation; fixed choices stay fixed.
+TEST(Vp6Encoder, InterpolationFiltersDecodeWithoutDrift) {
+    struct Case {
+        bool adaptive, bicubic;
+        int selection;
+        bool changes;
+    };
+    const Case cases[] = {
+        {true, true, 15, true},   // the sequence's sharp edges want another filter
+        {false, true, 15, false},
+        {false, false, 8, false},
+        {false, true, 3, false},
+    };
+    for (const Case &c : cases) {
+        vp6::EncoderSettings s = settings(320, 240, 800, 8);
+        s.adaptive_filter = c.adaptive;
+        s.bicubic = c.bicubic;
+        s.filter_selection = c.selection;
+        const RunResult r = run(s, 20);
+        EXPECT_EQ(r.decoded, 20);
+        EXPECT_EQ(r.first_drift, -1);
+        ASSERT_FALSE(r.filters.empty());
+        EXPECT_EQ(r.filters.front(), c.bicubic ? c.selection : -1);
+        EXPECT_EQ(r.filters.size() > 1, c.changes);
+    }
 }
 
 TEST(Vp6Encoder, RateWithinTenPercentOfTarget) {
