@@ -1,6 +1,7 @@
 #include "encoder.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 
@@ -188,6 +189,33 @@ void code_delta(Sink &s, const Models &m, int comp, int d) {
         }
     }
     if (a) s.bit(d < 0, &m.vector_sig[comp]);
+}
+
+// A change of a macroblock-type statistic: a multiple of 4, |delta| <= 508,
+// not 0. The small ones have a tree of their own, the rest 7 bits of delta / 4.
+template <class Sink>
+void code_stat_delta(Sink &s, int delta) {
+    static constexpr uint8_t kP[6] = {171, 83, 199, 140, 125, 104};  // the format's tree probabilities
+    const int a = std::abs(delta);
+    s.fixed(true, 205);
+    s.fixed(delta < 0, 128);
+    if (a <= 8) {
+        s.fixed(false, kP[0]);
+        s.fixed(a == 4, kP[1]);
+        return;
+    }
+    s.fixed(true, kP[0]);
+    if (a > 24 || a % 4) {
+        s.fixed(true, kP[2]);
+        for (int i = 6; i >= 0; --i) s.fixed(((a / 4) >> i) & 1, 128);
+        return;
+    }
+    s.fixed(false, kP[2]);
+    s.fixed(a == 12, kP[3]);
+    if (a == 12) return;
+    s.fixed(a == 16, kP[4]);
+    if (a == 16) return;
+    s.fixed(a == 20, kP[5]);
 }
 
 // Representable model values: 7 bits read as v << 1, zero read as 1.
@@ -621,6 +649,97 @@ void Encoder::optimise_models(bool key) {
     models_.derive_dc_type();
 }
 
+// Macroblock-type statistics that fit this frame's types better, where the
+// bits saved pay for sending the changes. Decided after the modes, as the
+// decoder reads them before the first macroblock.
+void Encoder::optimise_mb_types() {
+    std::memset(plan_mb_any_, 0, sizeof plan_mb_any_);
+    std::memset(plan_mb_delta_, 0, sizeof plan_mb_delta_);
+    uint32_t stay[3][10] = {}, leave[3][10] = {}, chosen[3][10] = {};
+    int prev = kInterNoMv;
+    for (const MbCode &mc : mb_code_) {
+        if (mc.type == prev)
+            ++stay[mc.ctx][prev];
+        else
+            ++leave[mc.ctx][prev], ++chosen[mc.ctx][mc.type];
+        prev = mc.type;
+    }
+    Models trial = models_;
+    auto cost_of_ctx = [&](const Models &m, int ctx) {
+        long long c = 0;
+        int p = kInterNoMv;
+        for (const MbCode &mc : mb_code_) {
+            if (mc.ctx == ctx) {
+                Coster k;
+                code_mb_type(k, m.mb_type[ctx][p], p, mc.type);
+                c += k.cost;
+            }
+            p = mc.type;
+        }
+        return c;
+    };
+    // The nearest value to `want` that the format can reach from `from` (steps of 4).
+    auto reachable = [](int from, int want) {
+        int v = from + 4 * static_cast<int>(std::lround((want - from) / 4.0));
+        while (v > 255) v -= 4;
+        while (v < 0) v += 4;
+        return v;
+    };
+    for (int ctx = 0; ctx < 3; ++ctx) {
+        uint32_t most = 0;
+        for (int t = 0; t < 10; ++t) most = std::max(most, chosen[ctx][t]);
+        if (most == 0 && stay[ctx][0] + stay[ctx][3] == 0) continue;
+        uint8_t(&st)[10][2] = trial.mb_stats[ctx];
+        for (int t = 0; t < 10; ++t) {
+            const int old_go = models_.mb_stats[ctx][t][1];
+            const int go = most ? reachable(old_go, static_cast<int>((255.0 * chosen[ctx][t] + most / 2) / most))
+                                : old_go;
+            st[t][1] = static_cast<uint8_t>(go);
+        }
+        for (int t = 0; t < 10; ++t) {
+            const int old_stay = models_.mb_stats[ctx][t][0];
+            if (stay[ctx][t] + leave[ctx][t] == 0) {
+                st[t][0] = static_cast<uint8_t>(old_stay);
+                continue;
+            }
+            // The staying weight whose first-bit probability codes this type's
+            // successors best, given its switching weight.
+            int best = old_stay;
+            long long best_cost = -1;
+            for (int v = old_stay % 4; v <= 255; v += 4) {
+                const int p0 = 255 - (255 * v) / (1 + v + st[t][1]);
+                const long long c = static_cast<long long>(stay[ctx][t]) * BitCost::of(true, static_cast<uint8_t>(p0)) +
+                                    static_cast<long long>(leave[ctx][t]) * BitCost::of(false, static_cast<uint8_t>(p0));
+                if (best_cost < 0 || c < best_cost) best_cost = c, best = v;
+            }
+            st[t][0] = static_cast<uint8_t>(best);
+        }
+        trial.derive_mb_type();
+        long long signal = BitCost::of(true, 254) - BitCost::of(false, 254);
+        for (int t = 0; t < 10; ++t)
+            for (int k = 0; k < 2; ++k) {
+                const int d = st[t][k] - models_.mb_stats[ctx][t][k];
+                if (d) {
+                    Coster k2;
+                    code_stat_delta(k2, d);
+                    signal += k2.cost;
+                } else {
+                    signal += BitCost::of(false, 205);
+                }
+            }
+        if (cost_of_ctx(trial, ctx) + signal < cost_of_ctx(models_, ctx)) {
+            plan_mb_any_[ctx] = true;
+            for (int t = 0; t < 10; ++t)
+                for (int k = 0; k < 2; ++k)
+                    plan_mb_delta_[ctx][t][k] = static_cast<int16_t>(st[t][k] - models_.mb_stats[ctx][t][k]);
+            std::memcpy(models_.mb_stats[ctx], st, sizeof st);
+        } else {
+            std::memcpy(st, models_.mb_stats[ctx], sizeof st);
+        }
+    }
+    models_.derive_mb_type();
+}
+
 size_t Encoder::write_frame(bool key, int q, uint8_t *out, size_t capacity) {
     if (capacity < 16) return 0;
     size_t pos;
@@ -657,9 +776,19 @@ size_t Encoder::write_frame(bool key, int q, uint8_t *out, size_t capacity) {
     e.put(false, 128);       // bool-coded coefficients, not Huffman
 
     if (!key) {
+        Writer sw{e};
         for (int ctx = 0; ctx < 3; ++ctx) {
             e.put(false, 174);  // no preset type statistics
-            e.put(false, 254);  // no statistics deltas
+            e.put(plan_mb_any_[ctx], 254);  // statistics deltas follow
+            if (!plan_mb_any_[ctx]) continue;
+            for (int t = 0; t < 10; ++t)
+                for (int k = 0; k < 2; ++k) {
+                    const int d = plan_mb_delta_[ctx][t][k];
+                    if (d)
+                        code_stat_delta(sw, d);
+                    else
+                        e.put(false, 205);
+                }
         }
         for (int comp = 0; comp < 2; ++comp) {
             e.put(false, kVectorDctSigUpdate[comp][0]);
@@ -781,6 +910,10 @@ size_t Encoder::encode(bool force_key, uint8_t *out, size_t capacity, bool *is_k
         for (int col = 0; col < mb_w_; ++col) encode_mb(col, row, key, q);
     }
     optimise_models(key);
+    if (key)
+        std::memset(plan_mb_any_, 0, sizeof plan_mb_any_);
+    else
+        optimise_mb_types();
     const size_t size = write_frame(key, q, out, capacity);
     if (!size) {
         models_ = saved;

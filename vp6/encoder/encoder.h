@@ -91,6 +91,7 @@ private:
     void predict_mb_luma(int col, int row, int mvx, int mvy, uint8_t *dst) const;
     void predict_mb_luma(int col, int row, int mvx, int mvy, bool bicubic, int selection, uint8_t *dst) const;
     void choose_filter();
+    void optimise_mb_types();
     int mv_cost(int dx, int dy) const;
     size_t write_frame(bool key, int q, uint8_t *out, size_t capacity);
 
@@ -114,6 +115,8 @@ private:
     RateControl rc_;
     std::vector<uint32_t> counts_;  // [model byte][bit], the frame's token statistics
     uint8_t plan_dc_[2][11] = {};    // model updates sent with the frame; 0: none
+    bool plan_mb_any_[3] = {};       // macroblock-type statistics changes, per context
+    int16_t plan_mb_delta_[3][10][2] = {};
     uint8_t plan_run_[2][14] = {};
     uint8_t plan_ac_[3][2][6][11] = {};
     int mv_cost_[2][511] = {};       // 1/256 bits of a delta, per component
