@@ -53,9 +53,13 @@ struct RunResult {
 
 // The sequence in the form the encoder takes: colour, or the alpha channel
 // as the luma of a YUY2 picture.
+// Frames from `cut` on show another scene: later in the sequence, colours inverted.
 void load_frame(const vp6::EncoderSettings &s, int n, std::vector<uint8_t> &bgra, std::vector<uint8_t> &yuy2,
-                vp6::Picture &pic) {
-    synthetic_frame(s.width, s.height, n, bgra);
+                vp6::Picture &pic, int cut = -1) {
+    synthetic_frame(s.width, s.height, cut >= 0 && n >= cut ? n + 977 : n, bgra);
+    if (cut >= 0 && n >= cut)
+        for (size_t i = 0; i < bgra.size(); i += 4)
+            for (int c = 0; c < 3; ++c) bgra[i + c] = static_cast<uint8_t>(255 - bgra[i + c]);
     if (!s.luma_only) {
         vp6::bgra_to_yuv420(bgra.data(), s.width * 4, s.width, s.height, pic);
         return;
@@ -69,7 +73,7 @@ void load_frame(const vp6::EncoderSettings &s, int n, std::vector<uint8_t> &bgra
 }
 
 RunResult run(const vp6::EncoderSettings &s, int frames, const std::vector<int> &forced_keys = {},
-              size_t capacity_of_first = 0) {
+              size_t capacity_of_first = 0, int cut = -1) {
     vp6::Encoder enc;
     EXPECT_TRUE(enc.begin(s));
     FfVp6Decoder dec(false, size_adjustment(s.width, s.height));
@@ -77,7 +81,7 @@ RunResult run(const vp6::EncoderSettings &s, int frames, const std::vector<int> 
         out(vp6::Encoder::max_frame_bytes((s.width + 15) / 16, (s.height + 15) / 16));
     RunResult r;
     for (int n = 0; n < frames; ++n) {
-        load_frame(s, n, bgra, yuy2, enc.input());
+        load_frame(s, n, bgra, yuy2, enc.input(), cut);
         bool key = false, force = false;
         for (int k : forced_keys) force |= k == n;
         const size_t capacity = n == 0 && capacity_of_first ? capacity_of_first : out.size();
@@ -144,6 +148,25 @@ TEST(Vp6Encoder, InterFramesDecodeWithoutDrift) {
         EXPECT_EQ(r.key_frames, 1) << c.w << "x" << c.h;
         EXPECT_EQ(r.first_drift, -1) << c.w << "x" << c.h;
         EXPECT_GT(r.mean_psnr(), c.min_psnr) << c.w << "x" << c.h;
+    }
+}
+
+// A scene cut inside an inter-coded run: intra macroblocks among inter ones,
+// DC prediction across both, and the rate control catching up.
+TEST(Vp6Encoder, SceneCutWithoutKeyFrameDecodesWithoutDrift) {
+    struct Case {
+        int w, h, kbps;
+        bool luma_only;
+    };
+    const Case cases[] = {{176, 144, 300, false}, {320, 240, 1500, false}, {176, 144, 200, true}};
+    for (const Case &c : cases) {
+        vp6::EncoderSettings s = settings(c.w, c.h, c.kbps, 360);
+        s.luma_only = c.luma_only;
+        const RunResult r = run(s, 24, {}, 0, 8);
+        EXPECT_EQ(r.decoded, 24) << c.w << "x" << c.h;
+        EXPECT_EQ(r.key_frames, 1) << c.w << "x" << c.h;
+        EXPECT_EQ(r.first_drift, -1) << c.w << "x" << c.h;
+        EXPECT_GT(r.mean_psnr(), 28.0) << c.w << "x" << c.h;
     }
 }
 
