@@ -298,6 +298,42 @@ TEST(Vp6Encoder, FrameThatDoesNotFitIsDropped) {
     EXPECT_EQ(r.first_drift, -1);
 }
 
+// Noise at the finest quantiser: the largest levels and DC steps, the
+// longest frames (and at the coarsest, the largest DC values). They fit the
+// bound and decode as predicted.
+TEST(Vp6Encoder, NoiseAtTheQuantiserExtremesStaysWithinTheBound) {
+    for (int q : {63, 0}) {
+        SCOPED_TRACE(q);
+        vp6::EncoderSettings s = settings(48, 32, 100000, 3);
+        s.q_min = s.q_max = q;
+        vp6::Encoder enc;
+        ASSERT_TRUE(enc.begin(s));
+        FfVp6Decoder dec(false, size_adjustment(s.width, s.height));
+        const size_t bound = vp6::Encoder::max_frame_bytes(3, 2);
+        std::vector<uint8_t> out(bound);
+        uint32_t seed = 12345;
+        for (int n = 0; n < 6; ++n) {
+            for (int i = 0; i < 3; ++i) {
+                vp6::Plane &p = enc.input().plane[i];
+                for (int y = 0; y < p.height; ++y)
+                    for (int x = 0; x < p.width; ++x) {
+                        seed = seed * 1664525u + 1013904223u;
+                        // Alternate full-swing noise with flat extremes, for large DC changes.
+                        p.row(y)[x] = n % 2 ? static_cast<uint8_t>(seed >> 24) : static_cast<uint8_t>(n % 4 ? 255 : 0);
+                    }
+            }
+            bool key = false;
+            const size_t size = enc.encode(false, out.data(), out.size(), &key);
+            ASSERT_GT(size, 0u) << "frame " << n;
+            EXPECT_LE(size, bound);
+            ASSERT_TRUE(dec.decode(out.data(), size)) << "frame " << n;
+            for (int i = 0; i < 3; ++i)
+                EXPECT_EQ(first_difference(enc.reconstruction(), dec, i, i ? 24 : 48, i ? 16 : 32), -1)
+                    << "frame " << n << " plane " << i;
+        }
+    }
+}
+
 TEST(Vp6Encoder, RejectsUnusableSizes) {
     vp6::Encoder enc;
     EXPECT_FALSE(enc.begin(settings(0, 16, 100, 10)));
