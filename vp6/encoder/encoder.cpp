@@ -884,23 +884,7 @@ void Encoder::choose_filter() {
     filter_ = kCandidates[best].selection;
 }
 
-size_t Encoder::encode(bool force_key, uint8_t *out, size_t capacity, bool *is_key) {
-    if (!started() || !out) return 0;
-    const bool key = force_key || !have_ref_ || frames_since_key_ >= settings_.key_interval;
-    const Models saved = models_;
-    const int q = rc_.pick(key);
-    if (key) {
-        models_.reset_for_key_frame();
-    } else {
-        choose_filter();
-        models_.derive_mb_type();
-        for (int comp = 0; comp < 2; ++comp)
-            for (int d = -kMaxDelta; d <= kMaxDelta; ++d) {
-                Coster c;
-                code_delta(c, models_, comp, d);
-                mv_cost_[comp][d + kMaxDelta] = c.cost;
-            }
-    }
+size_t Encoder::code_frame(bool key, int q, uint8_t *out, size_t capacity) {
     std::memset(prev_dc_, 0, sizeof prev_dc_);
     prev_dc_[1][kRefCurrent] = prev_dc_[2][kRefCurrent] = 128;
     for (auto &a : above_) std::fill(a.begin(), a.end(), DcRef{0, kRefNone, 0});
@@ -914,7 +898,39 @@ size_t Encoder::encode(bool force_key, uint8_t *out, size_t capacity, bool *is_k
         std::memset(plan_mb_any_, 0, sizeof plan_mb_any_);
     else
         optimise_mb_types();
-    const size_t size = write_frame(key, q, out, capacity);
+    return write_frame(key, q, out, capacity);
+}
+
+size_t Encoder::encode(bool force_key, uint8_t *out, size_t capacity, bool *is_key) {
+    if (!started() || !out) return 0;
+    const bool key = force_key || !have_ref_ || frames_since_key_ >= settings_.key_interval;
+    const Models saved = models_;
+    int q = rc_.pick(key);
+    if (key) {
+        models_.reset_for_key_frame();
+    } else {
+        choose_filter();
+        models_.derive_mb_type();
+        for (int comp = 0; comp < 2; ++comp)
+            for (int d = -kMaxDelta; d <= kMaxDelta; ++d) {
+                Coster c;
+                code_delta(c, models_, comp, d);
+                mv_cost_[comp][d + kMaxDelta] = c.cost;
+            }
+    }
+    size_t size = code_frame(key, q, out, capacity);
+    if (size && key && !rc_.knows_key_frames()) {
+        // The first key frame's quantiser came from a guess: with its real
+        // size known, code it again at the quantiser the target asks for.
+        rc_.calibrate(q, size);
+        const int q2 = rc_.pick(true);
+        if (q2 != q) {
+            models_ = saved;
+            models_.reset_for_key_frame();
+            q = q2;
+            size = code_frame(key, q, out, capacity);
+        }
+    }
     if (!size) {
         models_ = saved;
         return 0;

@@ -94,6 +94,7 @@ private:
     void optimise_mb_types();
     int mv_cost(int dx, int dy) const;
     size_t write_frame(bool key, int q, uint8_t *out, size_t capacity);
+    size_t code_frame(bool key, int q, uint8_t *out, size_t capacity);
 
     EncoderSettings settings_;
     int mb_w_ = 0, mb_h_ = 0;

@@ -56,6 +56,11 @@ int RateControl::pick(bool key) const {
     return std::clamp(best, q_min_, q_max_);
 }
 
+void RateControl::calibrate(int q, size_t bytes) {
+    complexity_[1] = 8.0 * static_cast<double>(bytes) * step(q);
+    complexity_[0] = complexity_[1] / key_share_;
+}
+
 void RateControl::update(bool key, int q, size_t bytes) {
     const double bits = 8.0 * static_cast<double>(bytes);
     buffer_ += bits - target(key);

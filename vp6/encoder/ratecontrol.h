@@ -17,6 +17,10 @@ public:
                int key_interval);
     int pick(bool key) const;
     void update(bool key, int q, size_t bytes);
+    // Whether a key frame has been coded since begin().
+    bool knows_key_frames() const { return last_q_[1] >= 0; }
+    // Replaces the first guess of complexity by a key frame's measured size.
+    void calibrate(int q, size_t bytes);
 
 private:
     double target(bool key) const;
