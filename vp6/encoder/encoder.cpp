@@ -918,15 +918,18 @@ size_t Encoder::encode(bool force_key, uint8_t *out, size_t capacity, bool *is_k
                 mv_cost_[comp][d + kMaxDelta] = c.cost;
             }
     }
+    const Models prepared = models_;
     size_t size = code_frame(key, q, out, capacity);
-    if (size && key && !rc_.knows_key_frames()) {
-        // The first key frame's quantiser came from a guess: with its real
-        // size known, code it again at the quantiser the target asks for.
-        rc_.calibrate(q, size);
-        const int q2 = rc_.pick(true);
+    const double ratio = 8.0 * static_cast<double>(size) / rc_.aim(key);
+    if (size && (!rc_.knows(key) || (key && (ratio > 1.4 || ratio < 0.7)))) {
+        // The first key and the first inter frame have their quantiser from a
+        // guess, and a key frame's size is hard to foresee (and dear to get
+        // wrong): with the real size known, code it again at the quantiser the
+        // target asks for.
+        rc_.calibrate(key, q, size);
+        const int q2 = rc_.pick(key);
         if (q2 != q) {
-            models_ = saved;
-            models_.reset_for_key_frame();
+            models_ = prepared;
             q = q2;
             size = code_frame(key, q, out, capacity);
         }

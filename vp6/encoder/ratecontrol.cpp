@@ -38,9 +38,12 @@ double RateControl::target(bool key) const {
     return key ? frame_bits_ * share : frame_bits_ * (k - share) / (k - 1);
 }
 
+double RateControl::aim(bool key) const {
+    return std::max(target(key) - buffer_ / horizon_, target(key) * 0.15);
+}
+
 int RateControl::pick(bool key) const {
-    double t = target(key) - buffer_ / horizon_;
-    t = std::max(t, target(key) * 0.15);
+    const double t = aim(key);
     const double cplx = complexity_[key ? 1 : 0];
     int best = q_min_;
     double best_err = 1e300;
@@ -51,14 +54,15 @@ int RateControl::pick(bool key) const {
             best = q;
         }
     }
-    const int prev = last_q_[key ? 1 : 0] >= 0 ? last_q_[key ? 1 : 0] : last_q_[key ? 0 : 1];
-    if (!key && prev >= 0) best = std::clamp(best, prev - 3, prev + 3);
+    // Inter frames move a few steps at a time; the first one after the key
+    // frame goes where its estimate says.
+    if (!key && last_q_[0] >= 0) best = std::clamp(best, last_q_[0] - 3, last_q_[0] + 3);
     return std::clamp(best, q_min_, q_max_);
 }
 
-void RateControl::calibrate(int q, size_t bytes) {
-    complexity_[1] = 8.0 * static_cast<double>(bytes) * step(q);
-    complexity_[0] = complexity_[1] / key_share_;
+void RateControl::calibrate(bool key, int q, size_t bytes) {
+    complexity_[key ? 1 : 0] = 8.0 * static_cast<double>(bytes) * step(q);
+    if (key && !knows(false)) complexity_[0] = complexity_[1] / key_share_;
 }
 
 void RateControl::update(bool key, int q, size_t bytes) {

@@ -16,11 +16,13 @@ public:
     void begin(int kbps, int fps_num, int fps_den, int q_min, int q_max, int pixels, int buffer_seconds,
                int key_interval);
     int pick(bool key) const;
+    // The bits pick() aims the frame at.
+    double aim(bool key) const;
     void update(bool key, int q, size_t bytes);
-    // Whether a key frame has been coded since begin().
-    bool knows_key_frames() const { return last_q_[1] >= 0; }
-    // Replaces the first guess of complexity by a key frame's measured size.
-    void calibrate(int q, size_t bytes);
+    // Whether a frame of this type has been coded since begin().
+    bool knows(bool key) const { return last_q_[key ? 1 : 0] >= 0; }
+    // Replaces the first guess of a frame type's complexity by a measured size.
+    void calibrate(bool key, int q, size_t bytes);
 
 private:
     double target(bool key) const;
