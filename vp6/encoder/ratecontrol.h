@@ -4,6 +4,8 @@
 // what it usually needs, the inter frames split the rest, and the buffer
 // holds only the error against that plan, paid back over a few seconds, so
 // the quantiser moves smoothly instead of saw-toothing within each second.
+// The encoder codes the first frame of each type, and a key frame that
+// misses its aim widely, a second time once calibrate() knows its real size.
 #ifndef NORVANE_VP6_ENCODER_RATECONTROL_H
 #define NORVANE_VP6_ENCODER_RATECONTROL_H
 
