@@ -5,6 +5,8 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <string>
+#include <unistd.h>
 #include <vector>
 
 #include "convert.h"
@@ -151,18 +153,127 @@ TEST(Vp6Flv, Codec5At640x480And1MbitDecodesWithVp6a) {
 }
 
 TEST(Vp6Flv, Codec5KeepsTheCropForSizesThatAreNotWholeMacroblocks) {
-    const int w = 330, h = 200;
-    Encoder enc(NORVANE_VIDEO_VP6_ALPHA, 800000, w, -h, 10);
-    const Sequence seq{w, -h};
-    FfVp6Decoder dec(true, 0x68);
-    for (int n = 0; n < 3; ++n) {
-        int type = 0;
-        const std::vector<uint8_t> payload = enc.encode(seq.frame(n), &type);
-        ASSERT_GT(payload.size(), 4u);
-        EXPECT_EQ(payload[0], 0x68);
-        ASSERT_TRUE(dec.decode(payload.data() + 1, payload.size() - 1)) << "frame " << n;
-        EXPECT_EQ(dec.width(), w);
-        EXPECT_EQ(dec.height(), h);
+    // An odd width reaches only the alpha encoder, which takes it (its alpha picture is 336 wide).
+    struct Case {
+        int w, h;
+        uint8_t adjust;
+    };
+    for (const Case c : {Case{330, 200, 0x68}, Case{321, 200, 0xF8}}) {
+        Encoder enc(NORVANE_VIDEO_VP6_ALPHA, 800000, c.w, -c.h, 10);
+        const Sequence seq{c.w, -c.h};
+        FfVp6Decoder dec(true, c.adjust);
+        for (int n = 0; n < 3; ++n) {
+            int type = 0;
+            const std::vector<uint8_t> payload = enc.encode(seq.frame(n), &type);
+            ASSERT_GT(payload.size(), 4u);
+            EXPECT_EQ(payload[0], c.adjust);
+            ASSERT_TRUE(dec.decode(payload.data() + 1, payload.size() - 1)) << c.w << "x" << c.h << " frame " << n;
+            EXPECT_EQ(dec.width(), c.w);
+            EXPECT_EQ(dec.height(), c.h);
+        }
+    }
+}
+
+TEST(Vp6Flv, KeyFrameIntervalAndForcedKeyFramesReachTheEngine) {
+    // The interval counts frames from one key frame to the next, also after a forced one.
+    struct Case {
+        int codec, interval, forced;
+        std::vector<int> keys;
+    };
+    const Case cases[] = {
+        {NORVANE_VIDEO_VP6, 25, -1, {0, 25, 50}},
+        {NORVANE_VIDEO_VP6, 25, 10, {0, 10, 35}},
+        {NORVANE_VIDEO_VP6_ALPHA, 12, 30, {0, 12, 24, 30, 42, 54}},
+        {NORVANE_VIDEO_VP6, 2, -1, {0, 2, 4, 6, 8, 10, 12, 14, 16, 18, 20, 22, 24, 26, 28, 30, 32, 34, 36, 38, 40,
+                                    42, 44, 46, 48, 50, 52, 54, 56, 58}},
+    };
+    const int w = 64, h = 48;
+    for (const Case &c : cases) {
+        Encoder enc(c.codec, 200000, w, h, c.interval);
+        const Sequence seq{w, h};
+        std::vector<int> keys;
+        for (int n = 0; n < 60; ++n) {
+            int type = 0;
+            ASSERT_FALSE(enc.encode(seq.frame(n), &type, n == c.forced ? 1 : 0).empty());
+            if (type == NORVANE_FRAME_KEY) keys.push_back(n);
+        }
+        EXPECT_EQ(keys, c.keys) << "codec " << c.codec << ", interval " << c.interval;
+    }
+}
+
+// An FLV file of video tags, as a host writes it.
+std::vector<uint8_t> flv_file(int codec, const std::vector<std::vector<uint8_t>> &payloads,
+                              const std::vector<int> &types) {
+    std::vector<uint8_t> f = {'F', 'L', 'V', 1, 0x01, 0, 0, 0, 9, 0, 0, 0, 0};
+    auto be = [&f](uint32_t v, int bytes) {
+        for (int i = bytes - 1; i >= 0; --i) f.push_back(static_cast<uint8_t>(v >> (8 * i)));
+    };
+    for (size_t n = 0; n < payloads.size(); ++n) {
+        const uint32_t body = static_cast<uint32_t>(payloads[n].size()) + 1, ms = static_cast<uint32_t>(n * 40);
+        f.push_back(9);
+        be(body, 3);
+        be(ms & 0xFFFFFF, 3);
+        f.push_back(static_cast<uint8_t>(ms >> 24));
+        be(0, 3);
+        f.push_back(static_cast<uint8_t>(types[n] << 4 | codec));
+        f.insert(f.end(), payloads[n].begin(), payloads[n].end());
+        be(body + 11, 4);
+    }
+    return f;
+}
+
+// The ffmpeg program's decode of an FLV file as raw planes, or empty when it failed.
+std::vector<uint8_t> ffmpeg_decode(const std::vector<uint8_t> &flv, const char *pix_fmt) {
+    char name[] = "/tmp/norvane-vp6-XXXXXX";
+    const int fd = mkstemp(name);
+    if (fd < 0) return {};
+    const bool written = write(fd, flv.data(), flv.size()) == static_cast<ssize_t>(flv.size());
+    close(fd);
+    std::vector<uint8_t> out;
+    if (written) {
+        const std::string cmd = std::string(NORVANE_FFMPEG) + " -v error -xerror -i " + name +
+                                " -fps_mode passthrough -f rawvideo -pix_fmt " + pix_fmt + " -";
+        if (FILE *p = popen(cmd.c_str(), "r")) {
+            uint8_t buf[65536];
+            size_t n;
+            while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.insert(out.end(), buf, buf + n);
+            if (pclose(p) != 0) out.clear();
+        }
+    }
+    unlink(name);
+    return out;
+}
+
+void append_planes(const FfVp6Decoder &d, int w, int h, bool with_alpha, std::vector<uint8_t> &out) {
+    const int cw = (w + 1) / 2, ch = (h + 1) / 2;
+    for (int i = 0; i < (with_alpha ? 4 : 3); ++i) {
+        const int pw = i == 1 || i == 2 ? cw : w, ph = i == 1 || i == 2 ? ch : h;
+        for (int y = 0; y < ph; ++y) out.insert(out.end(), d.plane(i) + y * d.stride(i), d.plane(i) + y * d.stride(i) + pw);
+    }
+}
+
+TEST(Vp6Flv, TheFfmpegProgramReadsOurFlvFilesAsWeDecodeThem) {
+    // The container's own reading of the size adjustment and of codec 5's layout.
+    const int w = 330, h = 200, frames = 10;
+    for (const int codec : {NORVANE_VIDEO_VP6, NORVANE_VIDEO_VP6_ALPHA}) {
+        const bool alpha = codec == NORVANE_VIDEO_VP6_ALPHA;
+        Encoder enc(codec, 600000, w, h, 6);
+        const Sequence seq{w, h};
+        std::vector<std::vector<uint8_t>> payloads;
+        std::vector<int> types;
+        FfVp6Decoder dec(alpha, 0x68);
+        std::vector<uint8_t> expect;
+        for (int n = 0; n < frames; ++n) {
+            int type = 0;
+            payloads.push_back(enc.encode(seq.frame(n), &type));
+            ASSERT_GT(payloads.back().size(), 4u);
+            types.push_back(type);
+            ASSERT_TRUE(dec.decode(payloads.back().data() + 1, payloads.back().size() - 1));
+            append_planes(dec, w, h, alpha, expect);
+        }
+        const std::vector<uint8_t> got = ffmpeg_decode(flv_file(codec, payloads, types), alpha ? "yuva420p" : "yuv420p");
+        ASSERT_EQ(got.size(), expect.size()) << "codec " << codec;
+        EXPECT_TRUE(got == expect) << "codec " << codec;
     }
 }
 

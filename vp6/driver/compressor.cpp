@@ -22,19 +22,21 @@ struct Compressor {
     bool top_down = false;
 };
 
+// Rows of a bitmap whichever way they run; in 64 bits, so that the most negative height has one.
+int64_t rows(const BITMAPINFOHEADER *bi) { return bi->biHeight < 0 ? -static_cast<int64_t>(bi->biHeight) : bi->biHeight; }
+
 bool is_yuy2(const BITMAPINFOHEADER *bi) { return bi->biCompression == kFccYuy2 && bi->biBitCount == 16; }
 bool is_rgb32(const BITMAPINFOHEADER *bi) { return bi->biCompression == BI_RGB && bi->biBitCount == 32; }
 
 LRESULT query(const BITMAPINFOHEADER *in, const BITMAPINFOHEADER *out) {
     if (!in) return ICERR_BADPARAM;
     if (!is_rgb32(in) && !is_yuy2(in)) return ICERR_BADFORMAT;
-    const LONG h = in->biHeight < 0 ? -in->biHeight : in->biHeight;
+    const int64_t h = rows(in);
     if (in->biWidth < 16 || in->biWidth > kMaxSide || h < 16 || h > kMaxSide) return ICERR_BADFORMAT;
     if (is_yuy2(in) && (in->biWidth & 1)) return ICERR_BADFORMAT;
     // The output is ours to describe: any record of the same size will do (callers pass a copy of the input).
     if (out) {
-        const LONG oh = out->biHeight < 0 ? -out->biHeight : out->biHeight;
-        if (out->biWidth != in->biWidth || oh != h) return ICERR_BADFORMAT;
+        if (out->biWidth != in->biWidth || rows(out) != h) return ICERR_BADFORMAT;
     }
     return ICERR_OK;
 }
@@ -45,7 +47,7 @@ LRESULT get_format(const BITMAPINFOHEADER *in, BITMAPINFOHEADER *out) {
     if (!out) return sizeof(BITMAPINFOHEADER);
     if (query(in, nullptr) != ICERR_OK) return ICERR_BADFORMAT;
     *out = *in;
-    out->biHeight = in->biHeight < 0 ? -in->biHeight : in->biHeight;
+    out->biHeight = static_cast<LONG>(rows(in));
     out->biBitCount = 24;
     out->biCompression = kFccVp62;
     out->biSizeImage = static_cast<DWORD>(Encoder::max_frame_bytes(mb_count(in->biWidth), mb_count(out->biHeight)));
@@ -55,7 +57,7 @@ LRESULT get_format(const BITMAPINFOHEADER *in, BITMAPINFOHEADER *out) {
 LRESULT begin(Compressor &c, const BITMAPINFOHEADER *in, const BITMAPINFOHEADER *out) {
     if (const LRESULT r = query(in, out); r != ICERR_OK) return r;
     const bool luma_only = is_yuy2(in);
-    const int w = in->biWidth, h = in->biHeight < 0 ? -in->biHeight : in->biHeight;
+    const int w = in->biWidth, h = static_cast<int>(rows(in));
     const EncoderSettings s = c.state.settings(w, h, luma_only);
     // A restart with unchanged settings (the way callers force a key frame)
     // keeps the rate control's history; the next frame is a key frame anyway.
@@ -78,8 +80,7 @@ LRESULT compress(Compressor &c, ICCOMPRESS *ic) {
     if (!c.begun) return ICERR_ERROR;
     const BITMAPINFOHEADER *in = ic->lpbiInput;
     const int w = c.running.width, h = c.running.height;
-    const LONG ih = in->biHeight < 0 ? -in->biHeight : in->biHeight;
-    if (in->biWidth != w || ih != h || is_yuy2(in) != c.luma_only || (!is_yuy2(in) && !is_rgb32(in)))
+    if (in->biWidth != w || rows(in) != h || is_yuy2(in) != c.luma_only || (!is_yuy2(in) && !is_rgb32(in)))
         return ICERR_BADFORMAT;
     const auto *src = static_cast<const uint8_t *>(ic->lpInput);
     if (c.luma_only) {
@@ -180,7 +181,7 @@ extern "C" LRESULT CALLBACK NorvaneVp6_CompressorProc(DWORD_PTR id, HDRVR, UINT 
     case ICM_COMPRESS_GET_SIZE:
         if (query(in, nullptr) != ICERR_OK) return ICERR_BADFORMAT;
         return static_cast<LRESULT>(Encoder::max_frame_bytes(mb_count(in->biWidth),
-                                                             mb_count(in->biHeight < 0 ? -in->biHeight : in->biHeight)));
+                                                             mb_count(static_cast<LONG>(rows(in)))));
     case ICM_COMPRESS_BEGIN: return begin(*c, in, out);
     case ICM_COMPRESS: return compress(*c, reinterpret_cast<ICCOMPRESS *>(p1));
     case NORVANE_VP6_ICM_GET_RECONSTRUCTION: return get_reconstruction(*c, reinterpret_cast<void *>(p1), p2);

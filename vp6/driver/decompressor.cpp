@@ -45,7 +45,10 @@ struct Decompressor {
     ~Decompressor() { stop(); }
 };
 
-LONG abs_height(const BITMAPINFOHEADER *bi) { return bi->biHeight < 0 ? -bi->biHeight : bi->biHeight; }
+// In 64 bits, so that the most negative height has one.
+int64_t abs_height(const BITMAPINFOHEADER *bi) {
+    return bi->biHeight < 0 ? -static_cast<int64_t>(bi->biHeight) : bi->biHeight;
+}
 
 bool input_ok(const BITMAPINFOHEADER *in) {
     return in && in->biCompression == kFccVp62 && in->biWidth >= 1 && in->biWidth <= kMaxSide &&
@@ -74,7 +77,7 @@ LRESULT get_format(const BITMAPINFOHEADER *in, BITMAPINFOHEADER *out) {
     if (!out) return sizeof(BITMAPINFOHEADER);
     if (!input_ok(in)) return ICERR_BADFORMAT;
     *out = *in;
-    out->biHeight = abs_height(in);
+    out->biHeight = static_cast<LONG>(abs_height(in));
     out->biBitCount = 32;
     out->biCompression = BI_RGB;
     out->biSizeImage = image_size(out);
@@ -103,7 +106,7 @@ LRESULT begin(Decompressor &d, const BITMAPINFOHEADER *in, const BITMAPINFOHEADE
     if (!out || query(in, out) != ICERR_OK) return ICERR_BADFORMAT;
     d.stop();
     d.width = in->biWidth;
-    d.height = abs_height(in);
+    d.height = static_cast<int>(abs_height(in));
     d.yuy2 = out->biCompression == kFccYuy2;
     d.top_down = out->biHeight < 0;
     d.frame = av_frame_alloc();

@@ -221,6 +221,7 @@ TEST(Vp6Drivers, CompressorTakesRgb32AndYuy2From16To255MacroblocksASide) {
         {rgb32(16, 16), true},       {rgb32(4080, 4080), true}, {rgb32(640, -480), true},
         {rgb32(321, 240), true},     {rgb32(15, 16), false},    {rgb32(16, 15), false},
         {rgb32(4081, 16), false},    {rgb32(16, -4096), false}, {rgb24, false},
+        {rgb32(16, INT32_MIN), false}, {rgb32(INT32_MIN, 16), false},
         {yuy2(336, 208), true},      {yuy2(4080, 16), true},    {yuy2(17, 16), false},
         {yuy2_8, false},             {vp62(64, 64), false},     {format(64, 64, 32, vp6::fourcc('B', 'G', 'R', 'A')), false},
     };
@@ -246,6 +247,7 @@ TEST(Vp6Drivers, DecompressorTakesVp62IntoRgb32EitherWayUpAndYuy2) {
         {vp62(331, 200), yuy2(331, 200), false},    {vp62(320, 240), rgb32(320, 200), false},
         {vp62(320, 240), format(320, 240, 24, BI_RGB), false}, {rgb32(320, 240), rgb32(320, 240), false},
         {vp62(0, 240), rgb32(0, 240), false},       {vp62(4096, 16), rgb32(4096, 16), false},
+        {vp62(16, INT32_MIN), rgb32(16, INT32_MIN), false},
     };
     for (const Case &c : cases) {
         Handle h(locate_decompressor(c.in, c.out));
@@ -334,6 +336,37 @@ TEST(Vp6Drivers, KeyFrameWordInTheLibrarysMappingAndForcedKeyFrames) {
         }
         EXPECT_EQ(keys, c.keys) << "word 14 = " << c.word;
     }
+}
+
+TEST(Vp6Drivers, BitRateAndFrameRateWordsReachTheRateControl) {
+    // Average frame sizes, key frame left out: they scale with kbit/s over frames per second.
+    auto average = [](int kbps, uint32_t fps) {
+        BITMAPINFOHEADER in = rgb32(176, 144), out = in;
+        Handle c(locate_compressor(in));
+        std::vector<uint32_t> w = get_state(c);
+        w[3] = fps;
+        w[4] = 1;
+        w[5] = static_cast<uint32_t>(kbps);
+        w[14] = 359;
+        c.send(ICM_SETSTATE, w.data(), w.size() * 4);
+        std::vector<uint8_t> buf(static_cast<size_t>(c.send(ICM_COMPRESS_GET_SIZE, &in, &out)));
+        EXPECT_EQ(c.send(ICM_COMPRESS_BEGIN, &in, &out), ICERR_OK);
+        double bytes = 0;
+        const int frames = 40;
+        for (int n = 0; n < frames; ++n) {
+            DWORD ckid = 0, flags = 0;
+            const std::vector<uint8_t> pic = picture(176, 144, n, true);
+            EXPECT_EQ(ICCompress(c.h, 0, &out, buf.data(), &in, const_cast<uint8_t *>(pic.data()), &ckid, &flags, n, 0,
+                                 10000, nullptr, nullptr),
+                      static_cast<DWORD>(ICERR_OK));
+            if (n >= 10) bytes += out.biSizeImage;
+        }
+        return bytes / (frames - 10);
+    };
+    const double low = average(800, 25), high = average(1600, 25), fast = average(1600, 50);
+    std::printf("bytes a frame: 800 kbit/s %.0f, 1600 kbit/s %.0f, 1600 kbit/s at 50 fps %.0f\n", low, high, fast);
+    EXPECT_GT(high, 1.4 * low);
+    EXPECT_LT(fast, 0.7 * high);
 }
 
 TEST(Vp6Drivers, GetSizeBoundsTheLargestFrames) {
@@ -501,13 +534,17 @@ TEST(Vp6Drivers, CorruptFramesFailAndTheNextKeyFrameDecodesAgain) {
         const std::vector<uint8_t> truncated(key.begin(), key.begin() + static_cast<ptrdiff_t>(cut));
         decompress(d, in, out, truncated, pic);
     }
-    for (int i = 0; i < 20; ++i) {
-        std::vector<uint8_t> f = frames[3 + i % 2].data;
+    // Damaged inter frames, then damaged key frames (their headers included) each followed by inter frames.
+    for (int i = 0; i < 60; ++i) {
+        std::vector<uint8_t> f = i < 20 ? frames[3 + i % 2].data : frames[i % 2 ? 0 : 5].data;
         for (int k = 0; k < 8; ++k) {
             seed = seed * 1664525u + 1013904223u;
-            f[seed % f.size()] ^= static_cast<uint8_t>(seed >> 24 | 1);
+            const size_t at = i % 3 == 0 ? seed % std::min<size_t>(f.size(), 12) : seed % f.size();
+            f[at] ^= static_cast<uint8_t>(seed >> 24 | 1);
         }
+        f[0] &= i < 20 ? 0xFF : 0x7F;  // keep the key frames key frames
         decompress(d, in, out, f, pic);
+        if (i >= 20) decompress(d, in, out, frames[1 + i % 4].data, pic);
     }
     std::vector<uint8_t> garbage(3000);
     for (auto &b : garbage) b = static_cast<uint8_t>((seed = seed * 1664525u + 1013904223u) >> 24);
