@@ -686,9 +686,9 @@ void Encoder::optimise_mb_types() {
         return v;
     };
     for (int ctx = 0; ctx < 3; ++ctx) {
-        uint32_t most = 0;
-        for (int t = 0; t < 10; ++t) most = std::max(most, chosen[ctx][t]);
-        if (most == 0 && stay[ctx][0] + stay[ctx][3] == 0) continue;
+        uint32_t most = 0, seen = 0;
+        for (int t = 0; t < 10; ++t) most = std::max(most, chosen[ctx][t]), seen += stay[ctx][t] + leave[ctx][t];
+        if (seen == 0) continue;  // no macroblock of this context
         uint8_t(&st)[10][2] = trial.mb_stats[ctx];
         for (int t = 0; t < 10; ++t) {
             const int old_go = models_.mb_stats[ctx][t][1];
