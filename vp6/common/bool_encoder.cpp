@@ -1,0 +1,82 @@
+#include "bool_encoder.h"
+
+#include <cmath>
+
+namespace vp6 {
+
+namespace {
+
+struct NormTable {
+    uint8_t v[256];
+    constexpr NormTable() : v() {
+        v[0] = 7;  // never reached: range is at least 1
+        for (int i = 1; i < 256; ++i) {
+            int s = 0;
+            while ((i << s) < 128) ++s;
+            v[i] = static_cast<uint8_t>(s);
+        }
+    }
+};
+constexpr NormTable kNorm;
+
+struct CostTable {
+    uint16_t v[256];
+    CostTable() : v() {
+        v[0] = 255 * 8;  // prob 0 cannot occur in a model; make it expensive
+        for (int p = 1; p < 256; ++p)
+            v[p] = static_cast<uint16_t>(std::lround(-std::log2(p / 256.0) * 256.0));
+    }
+};
+const CostTable kCost;
+
+}  // namespace
+
+const uint8_t BoolEncoder::kNormShift[256] = {
+#define R(i) kNorm.v[i]
+#define R8(i) R(i), R(i + 1), R(i + 2), R(i + 3), R(i + 4), R(i + 5), R(i + 6), R(i + 7)
+#define R64(i) R8(i), R8(i + 8), R8(i + 16), R8(i + 24), R8(i + 32), R8(i + 40), R8(i + 48), R8(i + 56)
+    R64(0), R64(64), R64(128), R64(192)
+#undef R64
+#undef R8
+#undef R
+};
+
+const uint16_t BitCost::kTable[256] = {
+#define R(i) kCost.v[i]
+#define R8(i) R(i), R(i + 1), R(i + 2), R(i + 3), R(i + 4), R(i + 5), R(i + 6), R(i + 7)
+#define R64(i) R8(i), R8(i + 8), R8(i + 16), R8(i + 24), R8(i + 32), R8(i + 40), R8(i + 48), R8(i + 56)
+    R64(0), R64(64), R64(128), R64(192)
+#undef R64
+#undef R8
+#undef R
+};
+
+void BoolEncoder::start(uint8_t *out, size_t capacity) {
+    out_ = out;
+    capacity_ = capacity;
+    pos_ = 0;
+    low_ = 0;
+    range_ = 255;
+    count_ = -24;
+}
+
+void BoolEncoder::carry() {
+    size_t x = pos_;
+    while (x > 0) {
+        --x;
+        if (x >= capacity_) continue;  // dropped bytes cannot carry
+        if (out_[x] == 0xff) {
+            out_[x] = 0;
+        } else {
+            ++out_[x];
+            break;
+        }
+    }
+}
+
+size_t BoolEncoder::finish() {
+    for (int i = 0; i < 32; ++i) put(false, 128);
+    return pos_;
+}
+
+}  // namespace vp6

@@ -1,0 +1,76 @@
+// Binary arithmetic ("bool") encoder whose output the VP6 range decoder reads:
+// a split of 1 + ((range - 1) * prob >> 8), where prob is the chance of a 0
+// in 1/256, ones taking the upper part of the interval.
+#ifndef NORVANE_VP6_COMMON_BOOL_ENCODER_H
+#define NORVANE_VP6_COMMON_BOOL_ENCODER_H
+
+#include <cstddef>
+#include <cstdint>
+
+namespace vp6 {
+
+class BoolEncoder {
+public:
+    // Writes into [out, out + capacity); bytes beyond capacity are counted but dropped.
+    void start(uint8_t *out, size_t capacity);
+
+    void put(bool bit, uint8_t prob) {
+        const uint32_t split = 1 + (((range_ - 1) * prob) >> 8);
+        if (bit) {
+            low_ += split;
+            range_ -= split;
+        } else {
+            range_ = split;
+        }
+        int shift = kNormShift[range_];
+        range_ <<= shift;
+        count_ += shift;
+        if (count_ >= 0) {
+            const int offset = shift - count_;
+            if ((low_ << (offset - 1)) & 0x80000000u) carry();
+            emit(static_cast<uint8_t>(low_ >> (24 - offset)));
+            low_ <<= offset;
+            shift = count_;
+            low_ &= 0xffffff;
+            count_ -= 8;
+        }
+        low_ <<= shift;
+    }
+
+    void put_bits(uint32_t value, int bits) {
+        while (bits-- > 0) put((value >> bits) & 1, 128);
+    }
+    // A 7-bit model value as the decoder reads it (v << 1, 0 read as 1).
+    void put_model(uint8_t prob) { put_bits(prob >> 1, 7); }
+
+    // Pushes out every pending bit; returns the number of bytes written.
+    size_t finish();
+    bool overflowed() const { return pos_ > capacity_; }
+    size_t bytes() const { return pos_; }
+
+    static const uint8_t kNormShift[256];
+
+private:
+    void carry();
+    void emit(uint8_t byte) {
+        if (pos_ < capacity_) out_[pos_] = byte;
+        ++pos_;
+    }
+
+    uint8_t *out_ = nullptr;
+    size_t capacity_ = 0;
+    size_t pos_ = 0;
+    uint32_t low_ = 0;
+    uint32_t range_ = 255;
+    int count_ = -24;
+};
+
+// Cost in 1/256 bit of coding `bit` with `prob` (the chance of a 0).
+struct BitCost {
+    static const uint16_t kTable[256];  // -log2(p/256) * 256 for p = 1..255
+    static int of(bool bit, uint8_t prob) { return kTable[bit ? 256 - prob : prob]; }
+};
+
+}  // namespace vp6
+
+#endif

@@ -1,0 +1,129 @@
+// The VP6 encoder: key and inter frames, as FLV carries them (the picture
+// coded top row first, no size-adjustment byte: the container adds it).
+#ifndef NORVANE_VP6_ENCODER_ENCODER_H
+#define NORVANE_VP6_ENCODER_ENCODER_H
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include "../common/tables.h"
+
+#include "../common/models.h"
+#include "../common/picture.h"
+#include "ratecontrol.h"
+
+namespace vp6 {
+
+struct EncoderSettings {
+    int width = 0, height = 0;  // visible size; coded size is rounded up to 16
+    bool luma_only = false;     // chroma is never shown (an alpha stream): code it flat
+    int target_kbps = 1000;
+    int fps_num = 25, fps_den = 1;
+    int key_interval = 360;     // at most this many frames from one key frame to the next
+    int q_min = 0, q_max = 63;  // bounds of the quantiser index (63 is the finest)
+    int speed = 1;              // 0: thorough motion search, 1: normal, 2: fastest
+    int filter_selection = 8;   // four-tap luma interpolation filter 0..15 (the first one, when adaptive)
+    bool bicubic = true;        // four-tap luma interpolation; bilinear when false (the first, when adaptive)
+    bool adaptive_filter = true;  // each inter frame picks the interpolation that predicts it best
+    int buffer_seconds = 2;     // rate control evens out its error over this long
+
+    bool operator==(const EncoderSettings &o) const {
+        return width == o.width && height == o.height && luma_only == o.luma_only && target_kbps == o.target_kbps &&
+               fps_num == o.fps_num && fps_den == o.fps_den && key_interval == o.key_interval && q_min == o.q_min &&
+               q_max == o.q_max && speed == o.speed && filter_selection == o.filter_selection &&
+               bicubic == o.bicubic && buffer_seconds == o.buffer_seconds && adaptive_filter == o.adaptive_filter;
+    }
+};
+
+class Encoder {
+public:
+    // Largest frame for a coded size of mb_w x mb_h macroblocks (see the .cpp for why).
+    static size_t max_frame_bytes(int mb_w, int mb_h);
+
+    // Allocates everything the frames need; false for unusable settings.
+    bool begin(const EncoderSettings &settings);
+    void end();
+    // Starts again from a key frame, keeping the rate control's history.
+    void restart() { have_ref_ = false; }
+    bool started() const { return mb_w_ != 0; }
+
+    // The picture to encode next; fill it before encode().
+    Picture &input() { return input_; }
+    // Encodes input() into out; returns the size, or 0 when it does not fit.
+    size_t encode(bool force_key, uint8_t *out, size_t capacity, bool *is_key);
+
+    const Picture &reconstruction() const { return *ref_; }
+    int last_quantiser() const { return last_q_; }
+    // The luma interpolation of the last frame: four-tap selection 0..15, or -1 for bilinear.
+    int luma_filter() const { return sent_bicubic_ ? sent_filter_ : -1; }
+    const EncoderSettings &settings() const { return settings_; }
+
+private:
+    struct MbInfo {
+        uint8_t type;
+        int16_t mvx, mvy;
+    };
+    struct DcRef {
+        int16_t dc;
+        int8_t ref;
+        uint8_t nonzero;
+    };
+    struct MbCode {          // what the writer needs of one macroblock
+        uint8_t type;
+        uint8_t ctx;         // vector-candidate context 0..2
+        int16_t dx, dy;      // coded delta of a delta-vector macroblock
+    };
+    struct BlockCode {
+        uint8_t count;       // coefficient indices coded: 1 + last non-zero
+        uint8_t dc_ctx;
+        int16_t level[64];   // by coefficient index; [0] is the DC residual
+    };
+
+    void encode_mb(int col, int row, bool key, int q);
+    void choose_inter_mode(int col, int row, int q, int &type, int &mvx, int &mvy, int &ctx, int &dx,
+                           int &dy);
+    int find_candidates(int col, int row, int mv[2][2], int &first_pos) const;
+    void code_residual(int b, int plane, int x, int y, const uint8_t *pred, ptrdiff_t pred_stride, bool intra,
+                       int q, RefFrame ref, BlockCode &bc);
+    void optimise_models(bool key);
+    bool mv_allowed(int col, int row, int mvx, int mvy) const;
+    void predict_mb_luma(int col, int row, int mvx, int mvy, uint8_t *dst) const;
+    void predict_mb_luma(int col, int row, int mvx, int mvy, bool bicubic, int selection, uint8_t *dst) const;
+    void choose_filter();
+    void optimise_mb_types();
+    int mv_cost(int dx, int dy) const;
+    size_t write_frame(bool key, int q, uint8_t *out, size_t capacity);
+    size_t code_frame(bool key, int q, uint8_t *out, size_t capacity);
+
+    EncoderSettings settings_;
+    int mb_w_ = 0, mb_h_ = 0;
+    Picture input_, recon_a_, recon_b_;
+    Picture *ref_ = &recon_a_, *cur_ = &recon_b_;
+    Models models_{};
+    std::vector<MbInfo> mbs_;
+    std::vector<MbCode> mb_code_;
+    std::vector<BlockCode> blocks_;
+    std::vector<DcRef> above_[3];
+    DcRef left_[4];
+    int16_t prev_dc_[3][3];
+    uint8_t prev_type_ = 0;
+    int frames_since_key_ = 0;
+    int last_q_ = 0;
+    bool have_ref_ = false;
+    bool bicubic_ = true, sent_bicubic_ = true;  // luma interpolation in use, and as the decoder knows it
+    int filter_ = 8, sent_filter_ = 8;
+    RateControl rc_;
+    std::vector<uint32_t> counts_;  // [model byte][bit], the frame's token statistics
+    uint8_t plan_dc_[2][11] = {};    // model updates sent with the frame; 0: none
+    bool plan_mb_any_[3] = {};       // macroblock-type statistics changes, per context
+    int16_t plan_mb_delta_[3][10][2] = {};
+    uint8_t plan_run_[2][14] = {};
+    uint8_t plan_ac_[3][2][6][11] = {};
+    int mv_cost_[2][511] = {};       // 1/256 bits of a delta, per component
+    int lambda_sad_[64] = {};        // SAD worth one bit, x256
+};
+
+}  // namespace vp6
+
+#endif
