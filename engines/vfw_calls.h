@@ -152,8 +152,13 @@ typedef struct {
     DWORD ckid;
 } ICDECOMPRESS;
 
+/* Windows' calling-convention markers; driver functions are declared with CALLBACK so that the same
+   source builds as a Windows function driver. */
+#define CALLBACK
+#define WINAPI
+
 /* A function driver: (driver id, driver handle, message, parameter 1, parameter 2). */
-typedef LRESULT (*DRIVERPROC)(DWORD_PTR, HDRVR, UINT, LPARAM, LPARAM);
+typedef LRESULT(CALLBACK *DRIVERPROC)(DWORD_PTR, HDRVR, UINT, LPARAM, LPARAM);
 
 VFW_API BOOL ICInstall(DWORD fccType, DWORD fccHandler, LPARAM lParam, LPSTR szDesc, UINT wFlags);
 VFW_API BOOL ICRemove(DWORD fccType, DWORD fccHandler, UINT wFlags);

@@ -38,6 +38,8 @@ extern "C" {
 #  define NORVANE_CALL __cdecl
 #  if defined(NORVANE_BUILDING)
 #    define NORVANE_API __declspec(dllexport)
+#  elif defined(NORVANE_STATIC)
+#    define NORVANE_API
 #  else
 #    define NORVANE_API __declspec(dllimport)
 #  endif

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds a Release and an AddressSanitizer +
-# UndefinedBehaviorSanitizer build, and runs every test in both.
+# Installs what is missing, builds a Release build, an AddressSanitizer +
+# UndefinedBehaviorSanitizer build and the 32-bit Windows build, and runs
+# every test: the Linux builds natively, the Windows build under Wine.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh
@@ -12,9 +13,17 @@ configure build/release -DCMAKE_BUILD_TYPE=Release
 cmake --build build/release -j "$jobs"
 configure build/sanitize -DCMAKE_BUILD_TYPE=Debug -DNORVANE_SANITIZE=ON
 cmake --build build/sanitize -j "$jobs"
+configure build/win32 -DCMAKE_BUILD_TYPE=Debug -DCMAKE_TOOLCHAIN_FILE=cmake/toolchain-mingw32.cmake
+cmake --build build/win32 -j "$jobs"
 
+export WINEPREFIX="$PWD/build/wineprefix" WINEDEBUG=-all
+# Set the prefix up once, before tests start Wine in parallel.
+if [ ! -f "$WINEPREFIX/system.reg" ]; then
+  wineboot -i > /dev/null 2>&1 || true
+  wineserver -w
+fi
 status=0
-for build in release sanitize; do
+for build in release sanitize win32; do
   echo "== tests: $build build"
   ctest --test-dir "build/$build" --output-on-failure -j "$jobs" || status=1
 done

@@ -1,0 +1,24 @@
+# Wine finds a program's DLLs beside it: keep every module in one folder.
+set(CMAKE_RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bin)
+
+# What the Windows build takes from the system instead of our stand-ins:
+# msvfw32 for Video for Windows, and the import library of Vantor.dll.
+set(_vantor_implib ${CMAKE_BINARY_DIR}/libvantor.dll.a)
+add_custom_command(OUTPUT ${_vantor_implib}
+  COMMAND ${CMAKE_DLLTOOL} -d ${PROJECT_SOURCE_DIR}/engines/vantor.def -l ${_vantor_implib} -D Vantor.dll
+  DEPENDS ${PROJECT_SOURCE_DIR}/engines/vantor.def)
+add_custom_target(vantor_implib DEPENDS ${_vantor_implib})
+add_library(vantor SHARED IMPORTED GLOBAL)
+set_target_properties(vantor PROPERTIES IMPORTED_IMPLIB ${_vantor_implib} IMPORTED_LOCATION Vantor.dll)
+add_dependencies(vantor vantor_implib)
+
+if(NORVANE_TESTS)
+  # Debian ships GoogleTest as source; build it for the target.
+  set(gtest_force_shared_crt ON CACHE BOOL "" FORCE)
+  set(INSTALL_GTEST OFF CACHE BOOL "" FORCE)
+  add_subdirectory(/usr/src/googletest ${CMAKE_BINARY_DIR}/googletest EXCLUDE_FROM_ALL)
+endif()
+
+# `vfw` names the Video for Windows library everywhere: here the system's.
+add_library(vfw INTERFACE)
+target_link_libraries(vfw INTERFACE msvfw32 norvane_engines)

@@ -1,0 +1,250 @@
+#include "video.h"
+
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+
+#include "annexb.h"
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavutil/buffer.h>
+#include <libavutil/frame.h>
+#include <libavutil/imgutils.h>
+#include <libavutil/opt.h>
+#include <libavutil/rational.h>
+#include <libswscale/swscale.h>
+}
+
+namespace vantor {
+
+namespace {
+
+constexpr int kMaxSide = 16384;
+constexpr double kMaxFrameRate = 1000.0;
+constexpr int kMaxPreset = 9;
+constexpr int kDefaultPreset = 6;
+constexpr int kMaxThreads = 64;
+constexpr int kMaxBufferMs = 60000;
+constexpr int kPlaneAlign = 64;
+constexpr AVPixelFormat kCodedFormat = AV_PIX_FMT_YUV420P;
+
+// x264's own names for the speed presets 1 to 9; 6 is x264's default.
+const char *const kX264Presets[kMaxPreset + 1] = {
+    nullptr, "ultrafast", "superfast", "veryfast", "faster", "fast", "medium", "slow", "slower", "veryslow",
+};
+
+void ConfigureH263(AVCodecContext *c, const VideoConfig &config) {
+    c->max_b_frames = 0;
+    if (config.preset >= 7) {
+        c->mb_decision = FF_MB_DECISION_RD;
+        c->trellis = 1;
+    } else if (config.preset >= 4) {
+        c->mb_decision = FF_MB_DECISION_BITS;
+    }
+    // Without this FFmpeg's motion estimation adds key frames at scene cuts.
+    if (config.keyFrameInterval >= 0) av_opt_set_int(c->priv_data, "sc_threshold", 1000000000, 0);
+}
+
+bool ConfigureH264(AVCodecContext *c, const VideoConfig &config) {
+    // zerolatency: no B-frames, no lookahead, sliced threads: every picture
+    // comes out of the call that gave it.
+    if (av_opt_set(c->priv_data, "preset", kX264Presets[config.preset], 0) < 0 ||
+        av_opt_set(c->priv_data, "tune", "zerolatency", 0) < 0)
+        return false;
+    c->max_b_frames = 0;
+    // FFmpeg's default thread type would turn x264's sliced threads into
+    // frame threads, which hold pictures back.
+    c->thread_type = FF_THREAD_SLICE;
+    c->thread_count = config.threads;
+    c->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
+    // A distance given by the caller is kept exactly: no extra key frames
+    // at scene cuts.
+    if (config.keyFrameInterval >= 0) av_opt_set_int(c->priv_data, "sc_threshold", 0, 0);
+    // Key frames, periodic or forced after a lost frame, are IDR pictures.
+    c->flags |= AV_CODEC_FLAG_CLOSED_GOP;
+    av_opt_set_int(c->priv_data, "forced-idr", 1, 0);
+    return true;
+}
+
+}  // namespace
+
+bool MakeVideoConfig(int codecId, int width, int height, double frameRate, uint32_t bitRate, int32_t preset,
+                     int keyFrameInterval, int32_t threads, int32_t bufferMs, VideoConfig *config) {
+    if (codecId != VANTOR_CODEC_H263 && codecId != VANTOR_CODEC_H264) return false;
+    // 4:2:0 needs even sides.
+    const int64_t rows = std::llabs(static_cast<int64_t>(height));
+    if (width <= 0 || width > kMaxSide || width % 2 != 0 || rows == 0 || rows > kMaxSide || rows % 2 != 0)
+        return false;
+    if (!std::isfinite(frameRate) || frameRate <= 0 || frameRate > kMaxFrameRate) return false;
+    const AVRational fps = av_d2q(frameRate, 65535);
+    if (fps.num <= 0 || fps.den <= 0) return false;
+    if (bitRate == 0) return false;
+    if (preset < 0 || preset > kMaxPreset) return false;
+    if (keyFrameInterval < -1) return false;
+    if (threads < 0 || threads > kMaxThreads) return false;
+    if (bufferMs < 0 || bufferMs > kMaxBufferMs) return false;
+
+    VideoConfig c;
+    c.codecId = codecId;
+    c.width = width;
+    c.height = static_cast<int>(rows);
+    c.bottomUp = height > 0;
+    c.fpsNum = fps.num;
+    c.fpsDen = fps.den;
+    c.bitRate = bitRate;
+    c.preset = preset == 0 ? kDefaultPreset : preset;
+    c.keyFrameInterval = keyFrameInterval == 0 ? 1 : keyFrameInterval;
+    c.threads = threads;
+    c.bufferMs = bufferMs;
+    *config = c;
+    return true;
+}
+
+AVCodecContext *OpenVideoCodec(const VideoConfig &config) {
+    const AVCodec *codec =
+        avcodec_find_encoder_by_name(config.codecId == VANTOR_CODEC_H264 ? "libx264" : "flv");
+    if (!codec) return nullptr;
+    AVCodecContext *c = avcodec_alloc_context3(codec);
+    if (!c) return nullptr;
+    c->log_level_offset = kQuietLogOffset;
+    c->width = config.width;
+    c->height = config.height;
+    c->pix_fmt = kCodedFormat;
+    c->framerate = AVRational{config.fpsNum, config.fpsDen};
+    c->time_base = AVRational{config.fpsDen, config.fpsNum};
+    c->bit_rate = config.bitRate;
+    if (config.keyFrameInterval >= 0) c->gop_size = config.keyFrameInterval;
+    if (config.bufferMs > 0) {
+        const int64_t bits = config.bitRate * config.bufferMs / 1000;
+        c->rc_max_rate = config.bitRate;
+        c->rc_buffer_size = bits > INT32_MAX ? INT32_MAX : static_cast<int>(bits);
+    }
+    bool ok = true;
+    if (config.codecId == VANTOR_CODEC_H264) {
+        ok = ConfigureH264(c, config);
+    } else {
+        ConfigureH263(c, config);
+    }
+    if (!ok || avcodec_open2(c, codec, nullptr) < 0) avcodec_free_context(&c);
+    return c;
+}
+
+SwsContext *OpenVideoConverter(const VideoConfig &config) {
+    return sws_getContext(config.width, config.height, AV_PIX_FMT_BGRA, config.width, config.height, kCodedFormat,
+                          SWS_BICUBIC, nullptr, nullptr, nullptr);
+}
+
+void BgraRowsTopDown(const VideoConfig &config, const void *picture, const uint8_t *data[1], int stride[1]) {
+    const auto *bytes = static_cast<const uint8_t *>(picture);
+    const int rowBytes = config.width * 4;
+    if (config.bottomUp) {
+        data[0] = bytes + static_cast<size_t>(config.height - 1) * static_cast<size_t>(rowBytes);
+        stride[0] = -rowBytes;
+    } else {
+        data[0] = bytes;
+        stride[0] = rowBytes;
+    }
+}
+
+VideoEncoder::VideoEncoder(const VideoConfig &config) : VantorEncoder(Kind::Video), config_(config) {}
+
+VideoEncoder::~VideoEncoder() {
+    av_packet_free(&packet_);
+    av_frame_free(&frame_);
+    av_buffer_pool_uninit(&pool_);
+    sws_freeContext(converter_);
+    avcodec_free_context(&codec_);
+}
+
+VideoEncoder *VideoEncoder::Open(const VideoConfig &config) {
+    auto *encoder = new (std::nothrow) VideoEncoder(config);
+    if (encoder && !encoder->Init()) {
+        delete encoder;
+        encoder = nullptr;
+    }
+    return encoder;
+}
+
+bool VideoEncoder::Init() {
+    codec_ = OpenVideoCodec(config_);
+    converter_ = OpenVideoConverter(config_);
+    frame_ = av_frame_alloc();
+    packet_ = av_packet_alloc();
+    poolBufferSize_ = av_image_get_buffer_size(kCodedFormat, config_.width, config_.height, kPlaneAlign);
+    if (!codec_ || !converter_ || !frame_ || !packet_ || poolBufferSize_ <= 0) return false;
+    // Pictures still referenced by the encoder keep their buffer; the pool
+    // hands out another, so steady encoding allocates nothing.
+    pool_ = av_buffer_pool_init(static_cast<size_t>(poolBufferSize_), av_buffer_alloc);
+    if (!pool_) return false;
+    if (codec_->extradata_size > 0) {
+        const size_t size = LongStartCodeSize(codec_->extradata, static_cast<size_t>(codec_->extradata_size));
+        extraData_.resize(size);
+        WriteLongStartCodes(codec_->extradata, static_cast<size_t>(codec_->extradata_size), extraData_.data());
+    }
+    return true;
+}
+
+bool VideoEncoder::Convert(const void *picture) {
+    frame_->buf[0] = av_buffer_pool_get(pool_);
+    if (!frame_->buf[0]) return false;
+    if (av_image_fill_arrays(frame_->data, frame_->linesize, frame_->buf[0]->data, kCodedFormat, config_.width,
+                             config_.height, kPlaneAlign) < 0)
+        return false;
+    frame_->format = kCodedFormat;
+    frame_->width = config_.width;
+    frame_->height = config_.height;
+    const uint8_t *src[1];
+    int srcStride[1];
+    BgraRowsTopDown(config_, picture, src, srcStride);
+    return sws_scale(converter_, src, srcStride, 0, config_.height, frame_->data, frame_->linesize) ==
+           config_.height;
+}
+
+bool VideoEncoder::Encode(const void *picture, uint8_t *out, int room, int *written, int *isKey) {
+    // Both encoders run without delay, so nothing is held back that a null
+    // picture could flush.
+    if (!picture) {
+        *written = 0;
+        *isKey = 0;
+        return true;
+    }
+    const bool converted = Convert(picture);
+    if (converted) {
+        frame_->pts = nextPts_;
+        frame_->pict_type = forceKey_ ? AV_PICTURE_TYPE_I : AV_PICTURE_TYPE_NONE;
+    }
+    const int sent = converted ? avcodec_send_frame(codec_, frame_) : -1;
+    av_frame_unref(frame_);
+    if (sent < 0) return false;
+    ++nextPts_;
+    forceKey_ = false;
+
+    const int received = avcodec_receive_packet(codec_, packet_);
+    if (received == AVERROR(EAGAIN)) {
+        *written = 0;
+        *isKey = 0;
+        return true;
+    }
+    if (received < 0) return false;
+    const bool h264 = config_.codecId == VANTOR_CODEC_H264;
+    const size_t size = h264 ? LongStartCodeSize(packet_->data, static_cast<size_t>(packet_->size))
+                             : static_cast<size_t>(packet_->size);
+    if (size > static_cast<size_t>(room)) {
+        // The frame is lost; a key frame next lets decoding go on.
+        av_packet_unref(packet_);
+        forceKey_ = true;
+        return false;
+    }
+    if (h264) {
+        WriteLongStartCodes(packet_->data, static_cast<size_t>(packet_->size), out);
+    } else if (size > 0) {
+        std::memcpy(out, packet_->data, size);
+    }
+    *written = static_cast<int>(size);
+    *isKey = (packet_->flags & AV_PKT_FLAG_KEY) ? 1 : 0;
+    av_packet_unref(packet_);
+    return true;
+}
+
+}  // namespace vantor
