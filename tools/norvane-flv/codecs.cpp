@@ -243,15 +243,33 @@ bool AudioEncoder::Open(const AudioSetup &setup, std::string &error) {
     return true;
 }
 
-bool AudioEncoder::Encode(const int16_t *pcm, std::vector<AudioPacket> &packets, std::string &error) {
+bool AudioEncoder::Encode(const int16_t *pcm, int frames, std::vector<AudioPacket> &packets, std::string &error) {
     packets.clear();
     const unsigned char *data = nullptr;
     int size = 0;
-    const int bytes = blockFrames_ * setup_.channels * 2;
+    const int bytes = frames * setup_.channels * 2;
     if (!FlvEncoder_EncodeAudio(handle_, pcm, bytes, &data, &size, 0, 0)) {
         error = std::string("the ") + AudioCodecName(setup_.codec) + " encoder failed";
         return false;
     }
+    return Packets(data, size, packets, error);
+}
+
+bool AudioEncoder::Flush(std::vector<AudioPacket> &packets, std::string &error) {
+    packets.clear();
+    const unsigned char *data = nullptr;
+    int size = 0;
+    // A block of no samples ends the stream at the engine, which then hands out what it holds.
+    static const int16_t kNothing = 0;
+    if (!FlvEncoder_EncodeAudio(handle_, &kNothing, 0, &data, &size, 0, 0)) {
+        error = std::string("the ") + AudioCodecName(setup_.codec) + " encoder failed at the end of the stream";
+        return false;
+    }
+    return Packets(data, size, packets, error);
+}
+
+bool AudioEncoder::Packets(const unsigned char *data, int size, std::vector<AudioPacket> &packets,
+                           std::string &error) {
     if (size <= 0) return true;
     if (setup_.codec == AudioCodec::kAac) {
         packets.push_back({data, static_cast<size_t>(size), frameSamples_});

@@ -73,18 +73,23 @@ public:
     ~AudioEncoder();
 
     bool Open(const AudioSetup &setup, std::string &error);
-    // The PCM that Encode takes: its rate and the frames of one block.
+    // The PCM that Encode takes: its rate, and the most frames one call may carry
+    // (an engine that hands out one frame a call must not fall behind).
     int InputRate() const { return inputRate_; }
     int BlockFrames() const { return blockFrames_; }
     // The rate the stream plays at, as the codec's own headers state it.
     int StreamRate() const { return streamRate_; }
-    // Encodes one block of BlockFrames() frames; the packets (one per FLV tag) stay
-    // valid until the next call.
-    bool Encode(const int16_t *pcm, std::vector<AudioPacket> &packets, std::string &error);
+    // Encodes `frames` (at most BlockFrames()) frames of interleaved PCM; the packets
+    // (one per FLV tag) stay valid until the next call.
+    bool Encode(const int16_t *pcm, int frames, std::vector<AudioPacket> &packets, std::string &error);
+    // Ends the stream: hands out, one call at a time, what the encoder still holds.
+    // No packets means nothing is left.
+    bool Flush(std::vector<AudioPacket> &packets, std::string &error);
     const std::vector<uint8_t> &SequenceHeader() const { return header_; }
 
 private:
     bool TryOpen(const AudioSetup &setup);
+    bool Packets(const unsigned char *data, int size, std::vector<AudioPacket> &packets, std::string &error);
 
     FlvEncoderHandle handle_ = nullptr;
     AudioSetup setup_;

@@ -20,8 +20,8 @@ namespace nflv {
 
 namespace {
 
-// Encoders hold back at most this many blocks before the end shows.
-constexpr int kMaxDrainBlocks = 16;
+// An engine's delay and last partial frame come out in a few calls; this bounds a misbehaving one.
+constexpr int kMaxFlushCalls = 64;
 constexpr Rational kDefaultFrameRate = {25, 1};
 constexpr double kMaxSourceFrameRate = 240;  // above this a source's "rate" is a time base, not a rate
 
@@ -141,7 +141,6 @@ private:
             info_.audioCodec = FlvAudioCodec(o_.audio);
             info_.sampleRate = aenc_.StreamRate();
             info_.stereo = s.channels == 2;
-            block_ = static_cast<size_t>(aenc_.BlockFrames()) * target_.channels;
         }
         mux_ = Interleaver(video_, audio_);
         return true;
@@ -172,26 +171,28 @@ private:
         return true;
     }
 
-    bool EncodeBlock(const int16_t *pcm, std::string &error) {
-        if (!aenc_.Encode(pcm, packets_, error)) return false;
+    // Audio packets go out while they start within the input's length: what lies beyond
+    // is the encoder's start-up delay coming out at the end, and padding.
+    void Queue() {
         for (const auto &p : packets_) {
+            if (ended_ && audioOut_ >= want_) break;
             PendingTag tag;
             tag.timestamp = SamplesMs(audioOut_, aenc_.StreamRate());
             tag.payload.assign(p.data, p.data + p.size);
             audioOut_ += p.samples;
             mux_.Push(std::move(tag));
         }
-        return true;
     }
 
     bool Samples(const Event &e, std::string &error) {
-        fifo_.insert(fifo_.end(), e.pcm, e.pcm + static_cast<size_t>(e.frames) * target_.channels);
-        size_t pos = 0;
-        for (; fifo_.size() - pos >= block_; pos += block_) {
-            if (!EncodeBlock(fifo_.data() + pos, error)) return false;
-            audioIn_ += aenc_.BlockFrames();
+        const int block = aenc_.BlockFrames();
+        for (int done = 0; done < e.frames; done += block) {
+            const int n = std::min(block, e.frames - done);
+            if (!aenc_.Encode(e.pcm + static_cast<size_t>(done) * target_.channels, n, packets_, error))
+                return false;
+            Queue();
         }
-        fifo_.erase(fifo_.begin(), fifo_.begin() + static_cast<std::ptrdiff_t>(pos));
+        audioIn_ += e.frames;
         return true;
     }
 
@@ -201,16 +202,12 @@ private:
             mux_.EndVideo();
         }
         if (audio_) {
-            // The last, short block is filled with silence; then more silence until the
-            // encoder has handed out as many samples as came in.
-            audioIn_ += static_cast<long long>(fifo_.size() / target_.channels);
-            const long long want = audioIn_ * aenc_.StreamRate() / aenc_.InputRate();
-            const bool partial = !fifo_.empty();
-            fifo_.resize(block_, 0);
-            if (partial && !EncodeBlock(fifo_.data(), error)) return false;
-            std::fill(fifo_.begin(), fifo_.end(), 0);
-            for (int i = 0; audioOut_ < want && i < kMaxDrainBlocks; ++i) {
-                if (!EncodeBlock(fifo_.data(), error)) return false;
+            ended_ = true;
+            want_ = audioIn_ * aenc_.StreamRate() / aenc_.InputRate();
+            for (int i = 0; i < kMaxFlushCalls; ++i) {
+                if (!aenc_.Flush(packets_, error)) return false;
+                if (packets_.empty()) break;
+                Queue();
             }
             mux_.EndAudio();
         }
@@ -243,9 +240,9 @@ private:
     std::vector<uint8_t> held_;
     double end_ = 0;
     long long videoOut_ = 0;
-    long long audioIn_ = 0, audioOut_ = 0;
-    size_t block_ = 0;
-    std::vector<int16_t> fifo_;
+    long long audioIn_ = 0, audioOut_ = 0;  // at the input's and at the stream's rate
+    long long want_ = 0;
+    bool ended_ = false;
     std::vector<AudioPacket> packets_;
 };
 
