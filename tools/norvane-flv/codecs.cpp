@@ -57,6 +57,18 @@ int PayloadOverhead(VideoCodec c) {
 
 }  // namespace
 
+bool HasEncoder(VideoCodec codec) {
+    FlvEncoderHandle h = codec == VideoCodec::kNone ? nullptr : FlvEncoder_Create(1, FlvVideoCodec(codec));
+    FlvEncoder_Free(h);
+    return h != nullptr;
+}
+
+bool HasEncoder(AudioCodec codec) {
+    FlvEncoderHandle h = codec == AudioCodec::kNone ? nullptr : FlvEncoder_Create(0, FlvAudioCodec(codec));
+    FlvEncoder_Free(h);
+    return h != nullptr;
+}
+
 bool NeedsEvenSize(VideoCodec codec) { return codec != VideoCodec::kNone; }
 
 uint8_t FlvVideoCodec(VideoCodec codec) {

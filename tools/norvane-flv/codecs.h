@@ -20,6 +20,10 @@ struct VideoSetup {
     int keyFrameInterval = -1;
 };
 
+// Whether this library has a class for the codec (its factory gives an object).
+bool HasEncoder(VideoCodec codec);
+bool HasEncoder(AudioCodec codec);
+
 // True when the codec takes only even picture sizes.
 bool NeedsEvenSize(VideoCodec codec);
 uint8_t FlvVideoCodec(VideoCodec codec);

@@ -10,6 +10,7 @@ extern "C" {
 #include <string>
 #include <vector>
 
+#include "codecs.h"
 #include "decode.h"
 #include "encode.h"
 #include "options.h"
@@ -30,6 +31,23 @@ void PrintVersion() {
                 f >> 8 & 0xFF, f & 0xFF, c >> 16, c >> 8 & 0xFF, c & 0xFF);
 }
 
+// As --video and --audio spell them, so scripts can tell which rows of a job can run.
+void PrintEncoders() {
+    using nflv::AudioCodec;
+    using nflv::VideoCodec;
+    static const struct { const char *name; VideoCodec codec; } video[] = {
+        {"h263", VideoCodec::kH263}, {"vp6", VideoCodec::kVp6}, {"vp6a", VideoCodec::kVp6Alpha},
+        {"h264", VideoCodec::kH264}};
+    static const struct { const char *name; AudioCodec codec; } audio[] = {{"mp3", AudioCodec::kMp3},
+                                                                          {"aac", AudioCodec::kAac}};
+    for (const auto &v : video)
+        std::printf("video %-5s %-22s %s\n", v.name, nflv::VideoCodecName(v.codec),
+                    nflv::HasEncoder(v.codec) ? "yes" : "no");
+    for (const auto &a : audio)
+        std::printf("audio %-5s %-22s %s\n", a.name, nflv::AudioCodecName(a.codec),
+                    nflv::HasEncoder(a.codec) ? "yes" : "no");
+}
+
 }  // namespace
 
 int main(int argc, char **argv) {
@@ -46,6 +64,9 @@ int main(int argc, char **argv) {
         return 0;
     case nflv::Command::kVersion:
         PrintVersion();
+        return 0;
+    case nflv::Command::kEncoders:
+        PrintEncoders();
         return 0;
     case nflv::Command::kEncode:
     case nflv::Command::kDecode:

@@ -294,6 +294,10 @@ bool ParseCommandLine(const std::vector<std::string> &args, CommandLine &out, st
             out.command = Command::kVersion;
             return true;
         }
+        if (a == "--encoders") {
+            out.command = Command::kEncoders;
+            return true;
+        }
     }
     if (!args.empty() && args[0] == "decode") {
         out.command = Command::kDecode;
@@ -334,6 +338,7 @@ Other:
   -q, --quiet           no progress line
   -h, --help            this text
       --version         version information
+      --encoders        the encoders this Norvane library offers
 
 A progress line is shown on stderr when it is a terminal. On failure the exit
 status is non-zero and OUTPUT is left as it was.

@@ -42,7 +42,7 @@ struct DecodeOptions {
     bool quiet = false;
 };
 
-enum class Command { kEncode, kDecode, kHelp, kVersion };
+enum class Command { kEncode, kDecode, kHelp, kVersion, kEncoders };
 
 struct CommandLine {
     Command command = Command::kEncode;

@@ -96,6 +96,7 @@ TEST(Options, AcceptsFfmpegSpellingsAndLongNames) {
         {"in out --help", [](const CommandLine &c) { EXPECT_EQ(c.command, Command::kHelp); }},
         {"-h", [](const CommandLine &c) { EXPECT_EQ(c.command, Command::kHelp); }},
         {"--version", [](const CommandLine &c) { EXPECT_EQ(c.command, Command::kVersion); }},
+        {"--encoders", [](const CommandLine &c) { EXPECT_EQ(c.command, Command::kEncoders); }},
         {"decode a.flv b.y4m",
          [](const CommandLine &c) {
              EXPECT_EQ(c.command, Command::kDecode);

@@ -1,0 +1,66 @@
+#!/usr/bin/env bash
+# One video codec with one audio codec, from the test source or from an MP4 that
+# FFmpeg writes: ffprobe sees the right codecs, size, rate and duration, FFmpeg
+# decodes every frame without a word, and yamdi reads the file without complaint.
+# Usage: codec_pair.sh testsrc|mp4 VIDEO AUDIO
+source "$(dirname "$0")/common.sh"
+
+source_kind=$1 video=$2 audio=$3
+require_encoder video "$video"
+require_encoder audio "$audio"
+
+seconds=2 fps=25
+out="$work/$video-$audio.flv"
+case $source_kind in
+  testsrc)
+    width=160 height=120
+    args=(--test-source=$seconds --size ${width}x$height -r $fps) ;;
+  mp4)
+    width=176 height=144
+    make_mp4 "$work/input.mp4" ${width}x$height $fps $seconds
+    args=("$work/input.mp4") ;;
+  *) echo "unknown source '$source_kind'" >&2; exit 2 ;;
+esac
+
+# Not a terminal: a successful run says nothing at all.
+if ! "$NORVANE_FLV" --video "$video" --audio "$audio" "${args[@]}" "$out" > "$work/stdout" 2> "$work/stderr"; then
+  cat "$work/stderr" >&2
+  fail "norvane-flv failed"
+  finish
+fi
+expect_eq "norvane-flv's stderr" "" "$(cat "$work/stderr")"
+expect_eq "norvane-flv's stdout" "" "$(cat "$work/stdout")"
+expect_eq "files left beside the output" "$(basename "$out")" "$(ls "$work" | grep -v -e '^input.mp4$' -e '^std')"
+
+expect_eq "video codec" "$(ffmpeg_codec "$video")" "$(probe "$out" v:0 stream=codec_name)"
+expect_eq "audio codec" "$(ffmpeg_codec "$audio")" "$(probe "$out" a:0 stream=codec_name)"
+expect_eq "width" "$width" "$(probe "$out" v:0 stream=width)"
+expect_eq "height" "$height" "$(probe "$out" v:0 stream=height)"
+expect_eq "frame rate" "$fps/1" "$(probe "$out" v:0 stream=r_frame_rate)"
+# FFmpeg takes the duration from onMetaData; it may exceed the input by the
+# last audio frame's padding, never by a whole video frame.
+expect_near "duration (onMetaData)" "$seconds" "$(probe "$out" v:0 format=duration)" "$(awk -v f=$fps 'BEGIN { print 1 / f }')"
+expect_eq "video frames" "$((seconds * fps))" \
+  "$(ffprobe -v error -count_frames -select_streams v:0 -show_entries stream=nb_read_frames -of default=nw=1:nk=1 "$out")"
+last_audio=$(ffprobe -v error -select_streams a:0 -show_entries packet=pts_time,duration_time -of csv=p=0 "$out" |
+  awk -F, 'END { print $1 + $2 }')
+expect_near "end of the audio" "$seconds" "$last_audio" "$(awk -v f=$fps 'BEGIN { print 1 / f }')"
+
+decoded=$(ffmpeg -nostdin -v error -i "$out" -f null - 2>&1)
+expect_eq "ffmpeg -v error -i FILE -f null -" "" "$decoded"
+
+# yamdi parses every tag and reads the picture size from the video frames themselves.
+if yamdi_says=$(yamdi -i "$out" -o "$work/yamdi.flv" -x "$work/yamdi.xml" 2>&1); then
+  expect_eq "yamdi's output" "" "$yamdi_says"
+  xml() { sed -n "s:.*<$1>\(.*\)</$1>.*:\1:p" "$work/yamdi.xml" | head -n 1; }
+  expect_eq "yamdi: videocodecid" "$(flv_codec_id "$video")" "$(xml videocodecid)"
+  expect_eq "yamdi: audiocodecid" "$(flv_codec_id "$audio")" "$(xml audiocodecid)"
+  # yamdi reads no H.264 parameter sets and gives 0 there.
+  if [ "$video" != h264 ]; then
+    expect_eq "yamdi: width" "$width" "$(xml width)"
+    expect_eq "yamdi: height" "$height" "$(xml height)"
+  fi
+else
+  fail "yamdi refused the file: $yamdi_says"
+fi
+finish
