@@ -2,12 +2,12 @@
 # One video codec with one audio codec, from the test source or from an MP4 that
 # FFmpeg writes: ffprobe sees the right codecs, size, rate and duration, FFmpeg
 # decodes every frame without a word, and yamdi reads the file without complaint.
-# Usage: codec_pair.sh testsrc|mp4 VIDEO AUDIO
+# Usage: codec_pair.sh testsrc|mp4 VIDEO|none AUDIO|none
 source "$(dirname "$0")/common.sh"
 
 source_kind=$1 video=$2 audio=$3
-require_encoder video "$video"
-require_encoder audio "$audio"
+[ "$video" = none ] || require_encoder video "$video"
+[ "$audio" = none ] || require_encoder audio "$audio"
 
 seconds=2 fps=25
 out="$work/$video-$audio.flv"
@@ -32,19 +32,33 @@ expect_eq "norvane-flv's stderr" "" "$(cat "$work/stderr")"
 expect_eq "norvane-flv's stdout" "" "$(cat "$work/stdout")"
 expect_eq "files left beside the output" "$(basename "$out")" "$(ls "$work" | grep -v -e '^input.mp4$' -e '^std')"
 
-expect_eq "video codec" "$(ffmpeg_codec "$video")" "$(probe "$out" v:0 stream=codec_name)"
-expect_eq "audio codec" "$(ffmpeg_codec "$audio")" "$(probe "$out" a:0 stream=codec_name)"
-expect_eq "width" "$width" "$(probe "$out" v:0 stream=width)"
-expect_eq "height" "$height" "$(probe "$out" v:0 stream=height)"
-expect_eq "frame rate" "$fps/1" "$(probe "$out" v:0 stream=r_frame_rate)"
+one_frame=$(awk -v f=$fps 'BEGIN { print 1 / f }')
 # FFmpeg takes the duration from onMetaData; it may exceed the input by the
 # last audio frame's padding, never by a whole video frame.
-expect_near "duration (onMetaData)" "$seconds" "$(probe "$out" v:0 format=duration)" "$(awk -v f=$fps 'BEGIN { print 1 / f }')"
-expect_eq "video frames" "$((seconds * fps))" \
-  "$(ffprobe -v error -count_frames -select_streams v:0 -show_entries stream=nb_read_frames -of default=nw=1:nk=1 "$out")"
-last_audio=$(ffprobe -v error -select_streams a:0 -show_entries packet=pts_time,duration_time -of csv=p=0 "$out" |
-  awk -F, 'END { print $1 + $2 }')
-expect_near "end of the audio" "$seconds" "$last_audio" "$(awk -v f=$fps 'BEGIN { print 1 / f }')"
+expect_near "duration (onMetaData)" "$seconds" \
+  "$(ffprobe -v error -show_entries format=duration -of default=nw=1:nk=1 "$out")" "$one_frame"
+flags=0
+[ "$audio" = none ] || flags=$((flags + 4))
+[ "$video" = none ] || flags=$((flags + 1))
+expect_eq "FLV header flags" "$flags" "$(od -An -tu1 -j4 -N1 "$out" | tr -d ' ')"
+if [ "$video" = none ]; then
+  expect_eq "video stream" "" "$(probe "$out" v stream=codec_name)"
+else
+  expect_eq "video codec" "$(ffmpeg_codec "$video")" "$(probe "$out" v:0 stream=codec_name)"
+  expect_eq "width" "$width" "$(probe "$out" v:0 stream=width)"
+  expect_eq "height" "$height" "$(probe "$out" v:0 stream=height)"
+  expect_eq "frame rate" "$fps/1" "$(probe "$out" v:0 stream=r_frame_rate)"
+  expect_eq "video frames" "$((seconds * fps))" \
+    "$(ffprobe -v error -count_frames -select_streams v:0 -show_entries stream=nb_read_frames -of default=nw=1:nk=1 "$out")"
+fi
+if [ "$audio" = none ]; then
+  expect_eq "audio stream" "" "$(probe "$out" a stream=codec_name)"
+else
+  expect_eq "audio codec" "$(ffmpeg_codec "$audio")" "$(probe "$out" a:0 stream=codec_name)"
+  last_audio=$(ffprobe -v error -select_streams a:0 -show_entries packet=pts_time,duration_time -of csv=p=0 "$out" |
+    awk -F, 'END { print $1 + $2 }')
+  expect_near "end of the audio" "$seconds" "$last_audio" "$one_frame"
+fi
 
 decoded=$(ffmpeg -nostdin -v error -i "$out" -f null - 2>&1)
 expect_eq "ffmpeg -v error -i FILE -f null -" "" "$decoded"
@@ -53,10 +67,12 @@ expect_eq "ffmpeg -v error -i FILE -f null -" "" "$decoded"
 if yamdi_says=$(yamdi -i "$out" -o "$work/yamdi.flv" -x "$work/yamdi.xml" 2>&1); then
   expect_eq "yamdi's output" "" "$yamdi_says"
   xml() { sed -n "s:.*<$1>\(.*\)</$1>.*:\1:p" "$work/yamdi.xml" | head -n 1; }
-  expect_eq "yamdi: videocodecid" "$(flv_codec_id "$video")" "$(xml videocodecid)"
-  expect_eq "yamdi: audiocodecid" "$(flv_codec_id "$audio")" "$(xml audiocodecid)"
+  expect_eq "yamdi: hasVideo" "$([ "$video" = none ] && echo false || echo true)" "$(xml hasVideo)"
+  expect_eq "yamdi: hasAudio" "$([ "$audio" = none ] && echo false || echo true)" "$(xml hasAudio)"
+  [ "$video" = none ] || expect_eq "yamdi: videocodecid" "$(flv_codec_id "$video")" "$(xml videocodecid)"
+  [ "$audio" = none ] || expect_eq "yamdi: audiocodecid" "$(flv_codec_id "$audio")" "$(xml audiocodecid)"
   # yamdi reads no H.264 parameter sets and gives 0 there.
-  if [ "$video" != h264 ]; then
+  if [ "$video" != h264 ] && [ "$video" != none ]; then
     expect_eq "yamdi: width" "$width" "$(xml width)"
     expect_eq "yamdi: height" "$height" "$(xml height)"
   fi
