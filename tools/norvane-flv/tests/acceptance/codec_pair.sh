@@ -14,11 +14,11 @@ out="$work/$video-$audio.flv"
 case $source_kind in
   testsrc)
     width=160 height=120
-    args=(--test-source=$seconds --size ${width}x$height -r $fps) ;;
+    args=(--test-source=$seconds --size ${width}x$height -r $fps -g $fps) ;;
   mp4)
     width=176 height=144
     make_mp4 "$work/input.mp4" ${width}x$height $fps $seconds
-    args=("$work/input.mp4") ;;
+    args=(-g $fps "$work/input.mp4") ;;
   *) echo "unknown source '$source_kind'" >&2; exit 2 ;;
 esac
 
@@ -62,6 +62,10 @@ fi
 
 decoded=$(ffmpeg -nostdin -v error -i "$out" -f null - 2>&1)
 expect_eq "ffmpeg -v error -i FILE -f null -" "" "$decoded"
+# With a key frame every second the index has two entries, which FFmpeg takes
+# for seeking (it warns about an index it refuses).
+expect_eq "ffprobe's warnings" "" "$(ffprobe -v warning "$out" 2>&1)"
+expect_eq "ffmpeg -ss 1.5 (a seek)" "" "$(ffmpeg -nostdin -v error -ss 1.5 -i "$out" -f null - 2>&1)"
 
 # yamdi parses every tag and reads the picture size from the video frames themselves.
 if yamdi_says=$(yamdi -i "$out" -o "$work/yamdi.flv" -x "$work/yamdi.xml" 2>&1); then
