@@ -69,6 +69,12 @@ bool HasEncoder(AudioCodec codec) {
     return h != nullptr;
 }
 
+bool HasVp6Decoder() {
+    FlvDecoderHandle h = FlvDecoder_Create(1, NORVANE_VIDEO_VP6);
+    FlvDecoder_Free(h);
+    return h != nullptr;
+}
+
 bool NeedsEvenSize(VideoCodec codec) { return codec != VideoCodec::kNone; }
 
 uint8_t FlvVideoCodec(VideoCodec codec) {

@@ -23,6 +23,7 @@ struct VideoSetup {
 // Whether this library has a class for the codec (its factory gives an object).
 bool HasEncoder(VideoCodec codec);
 bool HasEncoder(AudioCodec codec);
+bool HasVp6Decoder();
 
 // True when the codec takes only even picture sizes.
 bool NeedsEvenSize(VideoCodec codec);

@@ -46,6 +46,7 @@ void PrintEncoders() {
     for (const auto &a : audio)
         std::printf("audio %-5s %-22s %s\n", a.name, nflv::AudioCodecName(a.codec),
                     nflv::HasEncoder(a.codec) ? "yes" : "no");
+    std::printf("decoder vp6   %-22s %s\n", "VP6 (decode)", nflv::HasVp6Decoder() ? "yes" : "no");
 }
 
 }  // namespace
