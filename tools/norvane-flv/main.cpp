@@ -41,12 +41,12 @@ void PrintEncoders() {
     static const struct { const char *name; AudioCodec codec; } audio[] = {{"mp3", AudioCodec::kMp3},
                                                                           {"aac", AudioCodec::kAac}};
     for (const auto &v : video)
-        std::printf("video %-5s %-22s %s\n", v.name, nflv::VideoCodecName(v.codec),
+        std::printf("video   %-5s %-22s %s\n", v.name, nflv::VideoCodecName(v.codec),
                     nflv::HasEncoder(v.codec) ? "yes" : "no");
     for (const auto &a : audio)
-        std::printf("audio %-5s %-22s %s\n", a.name, nflv::AudioCodecName(a.codec),
+        std::printf("audio   %-5s %-22s %s\n", a.name, nflv::AudioCodecName(a.codec),
                     nflv::HasEncoder(a.codec) ? "yes" : "no");
-    std::printf("decoder vp6   %-22s %s\n", "VP6 (decode)", nflv::HasVp6Decoder() ? "yes" : "no");
+    std::printf("decoder vp6   %-22s %s\n", "VP6", nflv::HasVp6Decoder() ? "yes" : "no");
 }
 
 }  // namespace
