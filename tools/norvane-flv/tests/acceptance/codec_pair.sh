@@ -13,10 +13,10 @@ seconds=2 fps=25
 out="$work/$video-$audio.flv"
 case $source_kind in
   testsrc)
-    width=160 height=120
+    width=160 height=120 channels=2
     args=(--test-source=$seconds --size ${width}x$height -r $fps -g $fps) ;;
   mp4)
-    width=176 height=144
+    width=176 height=144 channels=1
     make_mp4 "$work/input.mp4" ${width}x$height $fps $seconds
     args=(-g $fps "$work/input.mp4") ;;
   *) echo "unknown source '$source_kind'" >&2; exit 2 ;;
@@ -50,11 +50,19 @@ else
   expect_eq "frame rate" "$fps/1" "$(probe "$out" v:0 stream=r_frame_rate)"
   expect_eq "video frames" "$((seconds * fps))" \
     "$(ffprobe -v error -count_frames -select_streams v:0 -show_entries stream=nb_read_frames -of default=nw=1:nk=1 "$out")"
+  # A key frame every second: the tags' frame types say so, and the frames are key frames.
+  keys() { ffprobe -v error -select_streams v:0 -show_entries "$1" -of compact=p=0 "$out" | grep -E "$2" |
+    sed 's/.*pts=\([0-9]*\).*/\1/' | tr '\n' ' '; }
+  expect_eq "key-frame tags (ms)" "0 1000 " "$(keys packet=pts,flags 'flags=K')"
+  expect_eq "decoded key frames (ms)" "0 1000 " "$(keys frame=pts,key_frame 'key_frame=1')"
 fi
 if [ "$audio" = none ]; then
   expect_eq "audio stream" "" "$(probe "$out" a stream=codec_name)"
 else
   expect_eq "audio codec" "$(ffmpeg_codec "$audio")" "$(probe "$out" a:0 stream=codec_name)"
+  # The highest rate each codec offers, and the source's channels.
+  expect_eq "sample rate" "$([ "$audio" = mp3 ] && echo 44100 || echo 32000)" "$(probe "$out" a:0 stream=sample_rate)"
+  expect_eq "channels" "$channels" "$(probe "$out" a:0 stream=channels)"
   last_audio=$(ffprobe -v error -select_streams a:0 -show_entries packet=pts_time,duration_time -of csv=p=0 "$out" |
     awk -F, 'END { print $1 + $2 }')
   expect_near "end of the audio" "$seconds" "$last_audio" "$one_frame"
@@ -75,6 +83,14 @@ if yamdi_says=$(yamdi -i "$out" -o "$work/yamdi.flv" -x "$work/yamdi.xml" 2>&1);
   expect_eq "yamdi: hasAudio" "$([ "$audio" = none ] && echo false || echo true)" "$(xml hasAudio)"
   [ "$video" = none ] || expect_eq "yamdi: videocodecid" "$(flv_codec_id "$video")" "$(xml videocodecid)"
   [ "$audio" = none ] || expect_eq "yamdi: audiocodecid" "$(flv_codec_id "$audio")" "$(xml audiocodecid)"
+  if [ "$audio" != none ]; then
+    # yamdi takes these from the audio tags' first byte; AAC tags always claim 44 kHz stereo.
+    stereo=true
+    [ "$audio" = mp3 ] && [ "$channels" = 1 ] && stereo=false
+    expect_eq "yamdi: audiosamplerate (tag byte)" 44100 "$(xml audiosamplerate)"
+    expect_eq "yamdi: audiosamplesize (tag byte)" 16 "$(xml audiosamplesize)"
+    expect_eq "yamdi: stereo (tag byte)" "$stereo" "$(xml stereo)"
+  fi
   # yamdi reads no H.264 parameter sets and gives 0 there.
   if [ "$video" != h264 ] && [ "$video" != none ]; then
     expect_eq "yamdi: width" "$width" "$(xml width)"
