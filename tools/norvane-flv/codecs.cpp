@@ -43,7 +43,9 @@ FlvEncoderSettings AudioRecord(const AudioSetup &s) {
     return r;
 }
 
-std::string Kbps(uint32_t bitRate) { return std::to_string(bitRate / 1000) + " kbit/s"; }
+std::string Kbps(uint32_t bitRate) {
+    return bitRate % 1000 ? std::to_string(bitRate) + " bit/s" : std::to_string(bitRate / 1000) + " kbit/s";
+}
 
 // The payload bytes that come before the compressed frame, so a payload of just these carries nothing.
 int PayloadOverhead(VideoCodec c) {
