@@ -2,7 +2,7 @@
 # One video codec with one audio codec, from the test source or from an MP4 that
 # FFmpeg writes: ffprobe sees the right codecs, size, rate and duration, FFmpeg
 # decodes every frame without a word, and yamdi reads the file without complaint.
-# Usage: codec_pair.sh testsrc|mp4 VIDEO|none AUDIO|none
+# Usage: codec_pair.sh testsrc|mp4|mp4scaled VIDEO|none AUDIO|none
 source "$(dirname "$0")/common.sh"
 
 source_kind=$1 video=$2 audio=$3
@@ -19,6 +19,10 @@ case $source_kind in
     width=176 height=144 channels=1
     make_mp4 "$work/input.mp4" ${width}x$height $fps $seconds
     args=(-g $fps "$work/input.mp4") ;;
+  mp4scaled)
+    width=128 height=96 channels=1
+    make_mp4 "$work/input.mp4" 176x144 $fps $seconds
+    args=(-g $fps --size ${width}x$height "$work/input.mp4") ;;
   *) echo "unknown source '$source_kind'" >&2; exit 2 ;;
 esac
 
