@@ -52,7 +52,8 @@ enum { VANTOR_AUDIO_FLAG_MP3 = 0, VANTOR_AUDIO_FLAG_AAC = 1 };
 
 /*
  * Opens an encoder for pictures of `width` x |`height`| pixels, both even and
- * at most 16384. The sign of `height` gives the row order of every picture:
+ * at most 16384, with (`width` + 128) x (|`height`| + 128) below 2^28
+ * (FFmpeg's limit). The sign of `height` gives the row order of every picture:
  * positive, bottom row first; negative, top row first. `frameRate` is in
  * frames per second (above 0, at most 1000), `bitRate` in bits per second
  * (not 0). `keyFrameInterval` is the distance between key frames: -1 keeps
@@ -139,12 +140,12 @@ VANTOR_API VantorHandle VANTOR_CALL AudioEncoder_Open(int codecId, uint32_t bitR
  * `size`: in, the room at `out`; out, the bytes written, 0 when no frame is
  * ready yet (a success). AAC: one raw AAC frame per call; frames beyond it
  * wait for the following calls. MP3: every waiting MP3 frame that fits.
- * `spls`, if not null, receives the samples per channel that the frames
- * written carry; it is not read.
- * A block of no samples (`sampleBytes` 0) ends the stream: the first such
- * call also pushes out what the encoder holds (its delay and the last,
- * partial frame), and each such call hands out one waiting frame, 0 bytes
- * once none is left. A block with samples after that starts a new stream,
+ * `spls`, if not null, receives the duration of the frames written, in
+ * samples per channel at the encoder's rate; it is not read.
+ * A block of no samples (`sampleBytes` 0) ends the stream: each such call
+ * hands out one waiting frame; when none waits, it first pushes out what
+ * the encoder still holds (its delay and the last, partial frame); 0 bytes
+ * once nothing is left. A block with samples after that starts a new stream,
  * with the encoder's start-up delay again.
  * `passA` and `passB` are reserved: not read; pass 0.
  * Returns 1 on success; 0, writing nothing through `out`, `size` or `spls`,

@@ -2,7 +2,10 @@
 
 #include <new>
 
+#include "avp6encoder.h"
 #include "flvh263encoder.h"
+#include "vp6decoder.h"
+#include "vp6encoder.h"
 
 namespace norvane {
 
@@ -23,10 +26,12 @@ struct Row {
 // FLV numbers: the video CodecID or the audio SoundFormat of a tag.
 constexpr Row<CFLVEncoder> kEncoders[] = {
     {true, NORVANE_VIDEO_H263, &Make<CFLVH263Encoder, CFLVEncoder>},
+    {true, NORVANE_VIDEO_VP6, &Make<CVP6Encoder, CFLVEncoder>},
+    {true, NORVANE_VIDEO_VP6_ALPHA, &Make<CAVP6Encoder, CFLVEncoder>},
 };
 
 constexpr Row<CFLVDecoder> kDecoders[] = {
-    {false, -1, nullptr},
+    {true, NORVANE_VIDEO_VP6, &Make<CVP6Decoder, CFLVDecoder>},
 };
 
 template <class Base, size_t N>

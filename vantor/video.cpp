@@ -36,6 +36,9 @@ const char *const kX264Presets[kMaxPreset + 1] = {
 
 void ConfigureH263(AVCodecContext *c, const VideoConfig &config) {
     c->max_b_frames = 0;
+    // FFmpeg's default tolerance is a fixed 4 Mbit, which lets low rates
+    // drift far above the target.
+    c->bit_rate_tolerance = static_cast<int>(config.bitRate > INT32_MAX ? INT32_MAX : config.bitRate);
     if (config.preset >= 7) {
         c->mb_decision = FF_MB_DECISION_RD;
         c->trellis = 1;
@@ -75,6 +78,10 @@ bool MakeVideoConfig(int codecId, int width, int height, double frameRate, uint3
     // 4:2:0 needs even sides.
     const int64_t rows = std::llabs(static_cast<int64_t>(height));
     if (width <= 0 || width > kMaxSide || width % 2 != 0 || rows == 0 || rows > kMaxSide || rows % 2 != 0)
+        return false;
+    // libavcodec would refuse the size too, but would say so on stderr.
+    if (av_image_check_size2(static_cast<unsigned>(width), static_cast<unsigned>(rows), INT64_MAX, AV_PIX_FMT_NONE,
+                             kQuietLogOffset, nullptr) < 0)
         return false;
     if (!std::isfinite(frameRate) || frameRate <= 0 || frameRate > kMaxFrameRate) return false;
     const AVRational fps = av_d2q(frameRate, 65535);

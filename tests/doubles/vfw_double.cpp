@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <cwchar>
 
 namespace testdouble {
 
@@ -33,6 +34,24 @@ size_t PictureBytes(const BITMAPINFOHEADER &format) {
     return static_cast<size_t>(static_cast<uint64_t>(format.biWidth < 0 ? 0 : format.biWidth) * rows *
                                format.biBitCount / 8);
 }
+
+#if defined(_WIN32)
+// msvfw32 lists a function driver in ICInfo, and so lets ICLocate with
+// handler 0 find it, only by its answer to ICM_GETINFO without an instance.
+LRESULT DriverInfo(DWORD handler, LPARAM p1, LPARAM p2) {
+    if (!p1 || static_cast<size_t>(p2) < sizeof(ICINFO)) return 0;
+    ICINFO &info = *reinterpret_cast<ICINFO *>(p1);
+    info.dwSize = sizeof(ICINFO);
+    info.fccType = kVidc;
+    info.fccHandler = handler;
+    info.dwFlags = 0;
+    info.dwVersion = 1;
+    info.dwVersionICM = ICVERSION;
+    wcsncpy(info.szName, L"recording", sizeof info.szName / sizeof info.szName[0]);
+    wcsncpy(info.szDescription, L"Recording test driver", sizeof info.szDescription / sizeof info.szDescription[0]);
+    return sizeof(ICINFO);
+}
+#endif
 
 void WritePattern(void *to, uint8_t fill, size_t n) {
     auto *bytes = static_cast<uint8_t *>(to);
@@ -101,6 +120,11 @@ LRESULT VfwDouble::Handle(DWORD_PTR id, UINT msg, LPARAM p1, LPARAM p2) {
     case DRV_FREE:
         result = 1;
         break;
+#if defined(_WIN32)
+    case ICM_GETINFO:
+        result = DriverInfo(handler_, p1, p2);
+        break;
+#endif
     case DRV_OPEN: {
         const int n = opens_++;
         m.instance = n;

@@ -1,10 +1,14 @@
 // The exported layer: factory tables, the handle test and forwarding.
+#include <climits>
 #include <cstring>
 #include <typeinfo>
 
+#include "avp6encoder.h"
 #include "flvh263encoder.h"
 #include "library_test.h"
 #include "norvane.h"
+#include "vp6decoder.h"
+#include "vp6encoder.h"
 
 namespace {
 
@@ -21,6 +25,9 @@ TEST_F(FrameTest, EncoderFactoryTable) {
         {1, 2, &typeid(CFLVH263Encoder)},
         {2, 2, &typeid(CFLVH263Encoder)},
         {-1, 2, &typeid(CFLVH263Encoder)},
+        {1, 4, &typeid(CVP6Encoder)},
+        {5, 4, &typeid(CVP6Encoder)},
+        {1, 5, &typeid(CAVP6Encoder)},
         {1, 3, nullptr},
         {1, 6, nullptr},
         {1, 10, nullptr},
@@ -28,6 +35,7 @@ TEST_F(FrameTest, EncoderFactoryTable) {
         {1, 8, nullptr},
         {0, 7, nullptr},
         {0, 4, nullptr},
+        {0, 5, nullptr},
         {0, 0, nullptr},
         {0, 11, nullptr},
     };
@@ -47,13 +55,29 @@ TEST_F(FrameTest, EncoderFactoryTable) {
 
 TEST_F(FrameTest, DecoderFactoryTable) {
     const FactoryRow rows[] = {
-        {1, 2, nullptr}, {0, 4, nullptr}, {1, 5, nullptr}, {0, 0, nullptr}, {1, 7, nullptr},
+        {1, 4, &typeid(CVP6Decoder)}, {2, 4, &typeid(CVP6Decoder)}, {-1, 4, &typeid(CVP6Decoder)},
+        {1, 2, nullptr},              {0, 4, nullptr},              {1, 5, nullptr},
+        {0, 0, nullptr},              {1, 7, nullptr},              {0, 10, nullptr},
     };
     for (const auto &row : rows) {
         FlvDecoderHandle handle = FlvDecoder_Create(row.isVideo, row.codec);
-        EXPECT_EQ(handle, nullptr) << "isVideo " << row.isVideo << ", codec " << row.codec;
+        if (!row.type) {
+            EXPECT_EQ(handle, nullptr) << "isVideo " << row.isVideo << ", codec " << row.codec;
+            continue;
+        }
+        ASSERT_NE(handle, nullptr) << "isVideo " << row.isVideo << ", codec " << row.codec;
+        CFLVDecoder &object = *reinterpret_cast<CFLVDecoder *>(handle);
+        EXPECT_EQ(typeid(object), *row.type) << "isVideo " << row.isVideo << ", codec " << row.codec;
         FlvDecoder_Free(handle);
     }
+}
+
+TEST_F(FrameTest, DecodeAudioReturnsZeroWhateverItIsGiven) {
+    FlvDecoderHandle handle = FlvDecoder_Create(1, 4);
+    ASSERT_NE(handle, nullptr);
+    const int32_t args[][4] = {{0, 0, 0, 0}, {1, 2, 3, 4}, {-1, INT32_MAX, INT32_MIN, 7}};
+    for (const auto &a : args) EXPECT_EQ(FlvDecoder_DecodeAudio(handle, a[0], a[1], a[2], a[3]), 0);
+    FlvDecoder_Free(handle);
 }
 
 TEST_F(FrameTest, HandleZeroDoesNothingAndWritesNothing) {
