@@ -26,12 +26,17 @@ for video in h263 vp6 vp6a h264; do
     echo
     echo "== $video + $audio: $file"
     # A key frame every 2 seconds, so that even these short files carry a seek index.
-    "$flv" --video "$video" --audio "$audio" --test-source=5 -g 50 "$file"
+    if ! "$flv" --video "$video" --audio "$audio" --test-source=5 -g 50 "$file" 2> out/demo/error.txt; then
+      cat out/demo/error.txt >&2
+      missing+=("$video + $audio ($(sed 's/^norvane-flv: //' out/demo/error.txt | head -n 1))")
+      continue
+    fi
     ffprobe -hide_banner "$file" 2>&1
     made+=("$file")
   done
 done
 
+rm -f out/demo/error.txt
 echo
 echo "${#made[@]} FLV files in out/demo:"
 for f in "${made[@]}"; do printf '  %s  %s bytes\n' "$f" "$(stat -c %s "$f")"; done

@@ -37,6 +37,15 @@ require_encoder() {
     echo "SKIP: this Norvane library has no $name $kind encoder (FlvEncoder_Create gives no object for it)"
     exit $SKIP
   fi
+  case $name in vp6 | vp6a) require_vp6_engine ;; esac
+}
+
+# The VP6 classes open nothing without the VP6 engine, which this build may not have yet.
+require_vp6_engine() {
+  if [ "${NORVANE_VP6_ENGINE:-1}" = 0 ]; then
+    echo "SKIP: the VP6 engine (vp6/) is not part of this build, so no VP6 compressor is installed for the VP6 classes"
+    exit $SKIP
+  fi
 }
 
 # The FFmpeg codec name of each of our codecs.

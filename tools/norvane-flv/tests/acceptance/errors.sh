@@ -24,6 +24,10 @@ cases=(
   "audio/aac|the AAC encoder refuses -b:a 1 (the audio bit rate)|--video none --audio aac -b:a 1 $work/input.mp4"
   "-|'$work/silent.mp4' has no audio stream to encode|--video none --audio aac $work/silent.mp4"
 )
+# The VP6 classes without the engine: an encoder that fails to open, whatever the settings.
+if [ "${NORVANE_VP6_ENGINE:-1}" = 0 ]; then
+  cases+=("video/vp6|the VP6 encoder failed to open (64x48, 800 kbit/s, a key frame every 250 frames)|--video vp6 --audio none $work/input.mp4")
+fi
 for c in "${cases[@]}"; do
   IFS='|' read -r needs words args <<< "$c"
   if [ "$needs" != - ] && ! has "${needs%/*}" "${needs#*/}"; then
