@@ -17,4 +17,4 @@ done
 
 seconds=3
 "$NORVANE_FLV" -q --video h264 --audio aac --test-source=$seconds -s 320x240 "$work/play.flv"
-node "$(dirname "$0")/browser/play.mjs" "$work/play.flv" "$NORVANE_NODE_DIR" "$seconds"
+node "$(dirname "$0")/browser/play.mjs" "$work/play.flv" "$NORVANE_NODE_DIR" "$seconds" 320x240

@@ -1,20 +1,21 @@
 // Plays an FLV file in flv.js inside headless Chromium and checks that it plays
 // to its end: time advances, the ended event comes, no error event fires.
-// Usage: node play.mjs FILE.flv NODE_MODULES_PARENT [EXPECTED_SECONDS]
+// Usage: node play.mjs FILE.flv NODE_MODULES_PARENT [EXPECTED_SECONDS [WIDTHxHEIGHT]]
 import { createRequire } from 'node:module';
 import { readFileSync, existsSync } from 'node:fs';
 import http from 'node:http';
 import path from 'node:path';
 
-const [file, modulesParent, expectedArg] = process.argv.slice(2);
+const [file, modulesParent, expectedArg, sizeArg] = process.argv.slice(2);
 if (!file || !modulesParent) {
-  console.error('usage: node play.mjs FILE.flv NODE_MODULES_PARENT [EXPECTED_SECONDS]');
+  console.error('usage: node play.mjs FILE.flv NODE_MODULES_PARENT [EXPECTED_SECONDS [WIDTHxHEIGHT]]');
   process.exit(2);
 }
 const require = createRequire(path.join(path.resolve(modulesParent), 'package.json'));
 const { chromium } = require('playwright-core');
 const flvjs = require.resolve('flv.js/dist/flv.min.js');
 const expected = expectedArg ? Number(expectedArg) : null;
+const [width, height] = sizeArg ? sizeArg.split('x').map(Number) : [0, 0];
 const browserPath = process.env.CHROMIUM || ['/usr/bin/chromium', '/usr/bin/chromium-browser'].find(existsSync);
 if (!browserPath) {
   console.error('no Chromium found (set CHROMIUM)');
@@ -30,7 +31,25 @@ const page = `<!doctype html>
 <script>
 const report = window.report = { supported: flvjs.isSupported(), times: [], ended: false, errors: [], duration: null };
 const video = document.getElementById('v');
-video.addEventListener('timeupdate', () => report.times.push(video.currentTime));
+video.addEventListener('timeupdate', () => {
+  report.times.push(video.currentTime);
+  // Once playing, one picture is sampled: the browser's own decoding of our video.
+  if (!report.picture && video.currentTime > 1 && video.videoWidth > 0) {
+    const canvas = document.createElement('canvas');
+    canvas.width = 32;
+    canvas.height = 24;
+    const g = canvas.getContext('2d');
+    g.drawImage(video, 0, 0, canvas.width, canvas.height);
+    const px = g.getImageData(0, 0, canvas.width, canvas.height).data;
+    let lo = 255, hi = 0;
+    for (let i = 0; i < px.length; i += 4) {
+      const luma = (px[i] * 299 + px[i + 1] * 587 + px[i + 2] * 114) / 1000;
+      lo = Math.min(lo, luma);
+      hi = Math.max(hi, luma);
+    }
+    report.picture = { width: video.videoWidth, height: video.videoHeight, lumaSpread: Math.round(hi - lo) };
+  }
+});
 video.addEventListener('ended', () => { report.ended = true; report.duration = video.duration; report.end = video.currentTime; });
 video.addEventListener('error', () => report.errors.push('video error ' + (video.error && video.error.code) + ': ' + (video.error && video.error.message)));
 if (report.supported) {
@@ -86,6 +105,14 @@ try {
   for (const e of new Set(r.errors)) failures.push(e);
   if (distinct < 3 || last <= 0) failures.push('the video time did not advance');
   if (!r.ended) failures.push('no ended event');
+  console.log('picture: ' + JSON.stringify(r.picture || null));
+  // The test source's colour bands span most of the luma range; a blank or stuck decoder does not.
+  if (!r.picture) failures.push('no picture was shown');
+  else {
+    if (width && (r.picture.width !== width || r.picture.height !== height))
+      failures.push(`the picture is ${r.picture.width}x${r.picture.height}, not ${width}x${height}`);
+    if (r.picture.lumaSpread < 64) failures.push(`the picture is nearly flat (luma spread ${r.picture.lumaSpread})`);
+  }
   if (expected !== null && r.ended && Math.abs(last - expected) > 0.25)
     failures.push(`playback ended at ${last.toFixed(3)} s, not near ${expected} s`);
 } catch (e) {
