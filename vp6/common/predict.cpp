@@ -2,6 +2,10 @@
 
 #include <algorithm>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "tables.h"
 
 namespace vp6 {
@@ -16,6 +20,29 @@ void copy8(const uint8_t *src, ptrdiff_t stride, uint8_t *dst, ptrdiff_t dst_str
 }
 
 // One-direction four-tap filter; `step` is 1 (horizontal) or the stride.
+#if defined(__SSE2__)
+// Sixteen-bit lanes wrap, but every filter's sum over 8-bit pixels lies in
+// -8160..40800: offset by 8192 it is exact as an unsigned lane, and the
+// offset leaves the shift as 64 that comes off again.
+void filter4(const uint8_t *src, ptrdiff_t stride, ptrdiff_t step, const int16_t *w, int rows, uint8_t *dst,
+             ptrdiff_t dst_stride) {
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i w0 = _mm_set1_epi16(w[0]), w1 = _mm_set1_epi16(w[1]), w2 = _mm_set1_epi16(w[2]),
+                  w3 = _mm_set1_epi16(w[3]);
+    const __m128i bias = _mm_set1_epi16(8192 + 64), off = _mm_set1_epi16(64);
+    auto load = [&](const uint8_t *p) {
+        return _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i *>(p)), zero);
+    };
+    for (int y = 0; y < rows; ++y) {
+        const uint8_t *s = src + y * stride;
+        __m128i sum = _mm_add_epi16(_mm_mullo_epi16(load(s - step), w0), _mm_mullo_epi16(load(s), w1));
+        sum = _mm_add_epi16(sum, _mm_mullo_epi16(load(s + step), w2));
+        sum = _mm_add_epi16(sum, _mm_mullo_epi16(load(s + 2 * step), w3));
+        sum = _mm_sub_epi16(_mm_srli_epi16(_mm_add_epi16(sum, bias), 7), off);
+        _mm_storel_epi64(reinterpret_cast<__m128i *>(dst + y * dst_stride), _mm_packus_epi16(sum, sum));
+    }
+}
+#else
 void filter4(const uint8_t *src, ptrdiff_t stride, ptrdiff_t step, const int16_t *w, int rows, uint8_t *dst,
              ptrdiff_t dst_stride) {
     for (int y = 0; y < rows; ++y) {
@@ -25,6 +52,7 @@ void filter4(const uint8_t *src, ptrdiff_t stride, ptrdiff_t step, const int16_t
                 clip8((s[x - step] * w[0] + s[x] * w[1] + s[x + step] * w[2] + s[x + 2 * step] * w[3] + 64) >> 7);
     }
 }
+#endif
 
 // Horizontal pass over rows -1..9 (clipped to 8 bits), then vertical.
 void filter4_2d(const uint8_t *src, ptrdiff_t stride, const int16_t *wh, const int16_t *wv, uint8_t *dst,
@@ -38,10 +66,24 @@ void filter4_2d(const uint8_t *src, ptrdiff_t stride, const int16_t *wh, const i
 void bilinear1(const uint8_t *src, ptrdiff_t stride, ptrdiff_t step, int f, int rows, uint8_t *dst,
                ptrdiff_t dst_stride) {
     const int a = 8 * (8 - f), b = 8 * f;
+#if defined(__SSE2__)
+    // Sums stay within 64 * 255: sixteen-bit lanes suffice.
+    const __m128i zero = _mm_setzero_si128(), wa = _mm_set1_epi16(static_cast<int16_t>(a)),
+                  wb = _mm_set1_epi16(static_cast<int16_t>(b)), round = _mm_set1_epi16(32);
+    for (int y = 0; y < rows; ++y) {
+        const uint8_t *s = src + y * stride;
+        const __m128i p0 = _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i *>(s)), zero);
+        const __m128i p1 = _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i *>(s + step)), zero);
+        __m128i v = _mm_add_epi16(_mm_add_epi16(_mm_mullo_epi16(p0, wa), _mm_mullo_epi16(p1, wb)), round);
+        v = _mm_srli_epi16(v, 6);
+        _mm_storel_epi64(reinterpret_cast<__m128i *>(dst + y * dst_stride), _mm_packus_epi16(v, v));
+    }
+#else
     for (int y = 0; y < rows; ++y) {
         const uint8_t *s = src + y * stride;
         for (int x = 0; x < 8; ++x) dst[y * dst_stride + x] = static_cast<uint8_t>((a * s[x] + b * s[x + step] + 32) >> 6);
     }
+#endif
 }
 
 void bilinear(const uint8_t *src, ptrdiff_t stride, int fx, int fy, uint8_t *dst, ptrdiff_t dst_stride) {

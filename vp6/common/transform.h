@@ -16,6 +16,11 @@ void forward_dct(const int16_t residual[64], int16_t coeffs[64]);
 void idct_put(const int16_t coeffs[64], uint8_t *dst, ptrdiff_t stride);
 // dst = clip(dst + idct(coeffs)).
 void idct_add(const int16_t coeffs[64], uint8_t *dst, ptrdiff_t stride);
+// The same for a block whose only coefficient is a DC that is a multiple of
+// 4 (as every dequantised DC is): then the full transform adds (dc + 15) >> 5
+// everywhere, which is also what decoders do for such blocks.
+void idct_dc_put(int dc, uint8_t *dst, ptrdiff_t stride);
+void idct_dc_add(int dc, const uint8_t *pred, ptrdiff_t pred_stride, uint8_t *dst, ptrdiff_t stride);
 
 }  // namespace vp6
 

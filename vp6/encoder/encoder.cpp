@@ -1,6 +1,7 @@
 #include "encoder.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 
@@ -190,6 +191,33 @@ void code_delta(Sink &s, const Models &m, int comp, int d) {
     if (a) s.bit(d < 0, &m.vector_sig[comp]);
 }
 
+// A change of a macroblock-type statistic: a multiple of 4, |delta| <= 508,
+// not 0. The small ones have a tree of their own, the rest 7 bits of delta / 4.
+template <class Sink>
+void code_stat_delta(Sink &s, int delta) {
+    static constexpr uint8_t kP[6] = {171, 83, 199, 140, 125, 104};  // the format's tree probabilities
+    const int a = std::abs(delta);
+    s.fixed(true, 205);
+    s.fixed(delta < 0, 128);
+    if (a <= 8) {
+        s.fixed(false, kP[0]);
+        s.fixed(a == 4, kP[1]);
+        return;
+    }
+    s.fixed(true, kP[0]);
+    if (a > 24 || a % 4) {
+        s.fixed(true, kP[2]);
+        for (int i = 6; i >= 0; --i) s.fixed(((a / 4) >> i) & 1, 128);
+        return;
+    }
+    s.fixed(false, kP[2]);
+    s.fixed(a == 12, kP[3]);
+    if (a == 12) return;
+    s.fixed(a == 16, kP[4]);
+    if (a == 16) return;
+    s.fixed(a == 20, kP[5]);
+}
+
 // Representable model values: 7 bits read as v << 1, zero read as 1.
 inline uint8_t model_value(int v7) { return static_cast<uint8_t>(v7 ? v7 << 1 : 1); }
 
@@ -259,8 +287,11 @@ bool Encoder::begin(const EncoderSettings &s) {
     models_ = Models{};
     frames_since_key_ = 0;
     have_ref_ = false;
-    for (int q = 0; q < 64; ++q) lambda_sad_[q] = static_cast<int>(0.4 * 256 * kAcDequant[q]);
-    rc_.begin(s.target_kbps, s.fps_num, s.fps_den, s.q_min, s.q_max, cw * ch, s.buffer_seconds);
+    bicubic_ = sent_bicubic_ = settings_.bicubic;
+    filter_ = sent_filter_ = settings_.filter_selection;
+    for (int q = 0; q < 64; ++q) lambda_sad_[q] = static_cast<int>(0.08 * 256 * kAcDequant[q]);
+    rc_.begin(s.target_kbps, s.fps_num, s.fps_den, s.q_min, s.q_max, cw * ch, s.buffer_seconds,
+              settings_.key_interval);
     return true;
 }
 
@@ -295,10 +326,14 @@ bool Encoder::mv_allowed(int col, int row, int mvx, int mvy) const {
 
 // Prediction of the whole macroblock's luma for a vector.
 void Encoder::predict_mb_luma(int col, int row, int mvx, int mvy, uint8_t *dst) const {
+    predict_mb_luma(col, row, mvx, mvy, bicubic_, filter_, dst);
+}
+
+void Encoder::predict_mb_luma(int col, int row, int mvx, int mvy, bool bicubic, int selection, uint8_t *dst) const {
     const Plane &p = ref_->plane[0];
     for (int b = 0; b < 4; ++b) {
         const int x = col * 16 + (b & 1) * 8, y = row * 16 + (b >> 1) * 8;
-        predict_luma8(p.row(y) + x, p.stride, mvx, mvy, settings_.bicubic, settings_.filter_selection,
+        predict_luma8(p.row(y) + x, p.stride, mvx, mvy, bicubic, selection,
                       dst + (b >> 1) * 8 * 16 + (b & 1) * 8, 16);
     }
 }
@@ -317,7 +352,7 @@ void Encoder::choose_inter_mode(int col, int row, int q, int &type, int &mvx, in
     const int basex = have_first && first_pos < 2 ? cand[0][0] : 0;
     const int basey = have_first && first_pos < 2 ? cand[0][1] : 0;
     const uint8_t *tp = models_.mb_type[ctx][prev_type_];
-    const double lambda = lambda_sad_[q] / 256.0;  // SAD per 1/256 bit
+    const double lambda = lambda_sad_[q] / 65536.0;  // SAD per 1/256 bit
     auto type_cost = [&](int t) {
         Coster c;
         code_mb_type(c, tp, prev_type_, t);
@@ -475,10 +510,12 @@ void Encoder::code_residual(int b, int plane, int x, int y, const uint8_t *pred,
         dc_q = std::clamp(dc_q, pred_dc - kMaxLevel, pred_dc + kMaxLevel);
         const int ac_max = std::min(32767 / ac_step, kMaxLevel);
         const uint8_t *scan = models_.scan;
+        // Most levels are zero: those below the dead zone skip the division.
+        const int zero_below = (256 - ac_round) * ac_step;
         for (int i = 1; i < 64; ++i) {
             const int c = f[kZigzag[scan[i]]];
+            if (std::abs(c) * 256 < zero_below) continue;
             int l = (std::abs(c) * 256 + ac_round * ac_step) / (256 * ac_step);
-            if (!l) continue;
             l = std::min(l, ac_max);
             bc.level[i] = static_cast<int16_t>(c < 0 ? -l : l);
             coeffs[kZigzag[scan[i]]] = static_cast<int16_t>(bc.level[i] * ac_step);
@@ -493,7 +530,12 @@ void Encoder::code_residual(int b, int plane, int x, int y, const uint8_t *pred,
     above = left = DcRef{static_cast<int16_t>(dc_q), ref, static_cast<uint8_t>(r != 0)};
 
     if (settings_.luma_only && plane != 0) return;  // never shown: no picture to keep
-    if (intra) {
+    if (count == 1) {
+        if (intra)
+            idct_dc_put(coeffs[0], dst, out.stride);
+        else
+            idct_dc_add(coeffs[0], pred, pred_stride, dst, out.stride);
+    } else if (intra) {
         idct_put(coeffs, dst, out.stride);
     } else {
         for (int yy = 0; yy < 8; ++yy) std::memcpy(dst + yy * out.stride, pred + yy * pred_stride, 8);
@@ -520,8 +562,7 @@ void Encoder::encode_mb(int col, int row, bool key, int q) {
         if (!intra && !(settings_.luma_only && plane)) {
             const Plane &rp = ref_->plane[plane];
             if (plane == 0)
-                predict_luma8(rp.row(y) + x, rp.stride, mvx, mvy, settings_.bicubic, settings_.filter_selection, pred,
-                              8);
+                predict_luma8(rp.row(y) + x, rp.stride, mvx, mvy, bicubic_, filter_, pred, 8);
             else
                 predict_chroma8(rp.row(y) + x, rp.stride, mvx, mvy, pred, 8);
             p = pred;
@@ -608,6 +649,97 @@ void Encoder::optimise_models(bool key) {
     models_.derive_dc_type();
 }
 
+// Macroblock-type statistics that fit this frame's types better, where the
+// bits saved pay for sending the changes. Decided after the modes, as the
+// decoder reads them before the first macroblock.
+void Encoder::optimise_mb_types() {
+    std::memset(plan_mb_any_, 0, sizeof plan_mb_any_);
+    std::memset(plan_mb_delta_, 0, sizeof plan_mb_delta_);
+    uint32_t stay[3][10] = {}, leave[3][10] = {}, chosen[3][10] = {};
+    int prev = kInterNoMv;
+    for (const MbCode &mc : mb_code_) {
+        if (mc.type == prev)
+            ++stay[mc.ctx][prev];
+        else
+            ++leave[mc.ctx][prev], ++chosen[mc.ctx][mc.type];
+        prev = mc.type;
+    }
+    Models trial = models_;
+    auto cost_of_ctx = [&](const Models &m, int ctx) {
+        long long c = 0;
+        int p = kInterNoMv;
+        for (const MbCode &mc : mb_code_) {
+            if (mc.ctx == ctx) {
+                Coster k;
+                code_mb_type(k, m.mb_type[ctx][p], p, mc.type);
+                c += k.cost;
+            }
+            p = mc.type;
+        }
+        return c;
+    };
+    // The nearest value to `want` that the format can reach from `from` (steps of 4).
+    auto reachable = [](int from, int want) {
+        int v = from + 4 * static_cast<int>(std::lround((want - from) / 4.0));
+        while (v > 255) v -= 4;
+        while (v < 0) v += 4;
+        return v;
+    };
+    for (int ctx = 0; ctx < 3; ++ctx) {
+        uint32_t most = 0, seen = 0;
+        for (int t = 0; t < 10; ++t) most = std::max(most, chosen[ctx][t]), seen += stay[ctx][t] + leave[ctx][t];
+        if (seen == 0) continue;  // no macroblock of this context
+        uint8_t(&st)[10][2] = trial.mb_stats[ctx];
+        for (int t = 0; t < 10; ++t) {
+            const int old_go = models_.mb_stats[ctx][t][1];
+            const int go = most ? reachable(old_go, static_cast<int>((255.0 * chosen[ctx][t] + most / 2) / most))
+                                : old_go;
+            st[t][1] = static_cast<uint8_t>(go);
+        }
+        for (int t = 0; t < 10; ++t) {
+            const int old_stay = models_.mb_stats[ctx][t][0];
+            if (stay[ctx][t] + leave[ctx][t] == 0) {
+                st[t][0] = static_cast<uint8_t>(old_stay);
+                continue;
+            }
+            // The staying weight whose first-bit probability codes this type's
+            // successors best, given its switching weight.
+            int best = old_stay;
+            long long best_cost = -1;
+            for (int v = old_stay % 4; v <= 255; v += 4) {
+                const int p0 = 255 - (255 * v) / (1 + v + st[t][1]);
+                const long long c = static_cast<long long>(stay[ctx][t]) * BitCost::of(true, static_cast<uint8_t>(p0)) +
+                                    static_cast<long long>(leave[ctx][t]) * BitCost::of(false, static_cast<uint8_t>(p0));
+                if (best_cost < 0 || c < best_cost) best_cost = c, best = v;
+            }
+            st[t][0] = static_cast<uint8_t>(best);
+        }
+        trial.derive_mb_type();
+        long long signal = BitCost::of(true, 254) - BitCost::of(false, 254);
+        for (int t = 0; t < 10; ++t)
+            for (int k = 0; k < 2; ++k) {
+                const int d = st[t][k] - models_.mb_stats[ctx][t][k];
+                if (d) {
+                    Coster k2;
+                    code_stat_delta(k2, d);
+                    signal += k2.cost;
+                } else {
+                    signal += BitCost::of(false, 205);
+                }
+            }
+        if (cost_of_ctx(trial, ctx) + signal < cost_of_ctx(models_, ctx)) {
+            plan_mb_any_[ctx] = true;
+            for (int t = 0; t < 10; ++t)
+                for (int k = 0; k < 2; ++k)
+                    plan_mb_delta_[ctx][t][k] = static_cast<int16_t>(st[t][k] - models_.mb_stats[ctx][t][k]);
+            std::memcpy(models_.mb_stats[ctx], st, sizeof st);
+        } else {
+            std::memcpy(st, models_.mb_stats[ctx], sizeof st);
+        }
+    }
+    models_.derive_mb_type();
+}
+
 size_t Encoder::write_frame(bool key, int q, uint8_t *out, size_t capacity) {
     if (capacity < 16) return 0;
     size_t pos;
@@ -628,19 +760,35 @@ size_t Encoder::write_frame(bool key, int q, uint8_t *out, size_t capacity) {
     if (key) {
         e.put_bits(0, 2);    // no scaling
         e.put(false, 128);   // no adaptive filter choice
-        e.put(settings_.bicubic, 128);  // four-tap or bilinear luma filter
-        e.put_bits(static_cast<uint32_t>(settings_.filter_selection), 4);
+        e.put(bicubic_, 128);  // four-tap or bilinear luma filter
+        e.put_bits(static_cast<uint32_t>(filter_), 4);
     } else {
         e.put(false, 128);   // the golden frame stays
         e.put(false, 128);   // no loop filter in motion compensation: decoders differ on it
-        e.put(false, 128);   // filter settings unchanged
+        const bool changed = bicubic_ != sent_bicubic_ || filter_ != sent_filter_;
+        e.put(changed, 128);  // filter settings follow
+        if (changed) {
+            e.put(false, 128);  // no adaptive filter choice
+            e.put(bicubic_, 128);
+            e.put_bits(static_cast<uint32_t>(filter_), 4);
+        }
     }
     e.put(false, 128);       // bool-coded coefficients, not Huffman
 
     if (!key) {
+        Writer sw{e};
         for (int ctx = 0; ctx < 3; ++ctx) {
             e.put(false, 174);  // no preset type statistics
-            e.put(false, 254);  // no statistics deltas
+            e.put(plan_mb_any_[ctx], 254);  // statistics deltas follow
+            if (!plan_mb_any_[ctx]) continue;
+            for (int t = 0; t < 10; ++t)
+                for (int k = 0; k < 2; ++k) {
+                    const int d = plan_mb_delta_[ctx][t][k];
+                    if (d)
+                        code_stat_delta(sw, d);
+                    else
+                        e.put(false, 205);
+                }
         }
         for (int comp = 0; comp < 2; ++comp) {
             e.put(false, kVectorDctSigUpdate[comp][0]);
@@ -696,22 +844,47 @@ size_t Encoder::write_frame(bool key, int q, uint8_t *out, size_t capacity) {
     return pos + n;
 }
 
-size_t Encoder::encode(bool force_key, uint8_t *out, size_t capacity, bool *is_key) {
-    if (!started() || !out) return 0;
-    const bool key = force_key || !have_ref_ || frames_since_key_ >= settings_.key_interval;
-    const Models saved = models_;
-    const int q = rc_.pick(key);
-    if (key) {
-        models_.reset_for_key_frame();
-    } else {
-        models_.derive_mb_type();
-        for (int comp = 0; comp < 2; ++comp)
-            for (int d = -kMaxDelta; d <= kMaxDelta; ++d) {
-                Coster c;
-                code_delta(c, models_, comp, d);
-                mv_cost_[comp][d + kMaxDelta] = c.cost;
-            }
+// The interpolation filter that best predicts this picture along the
+// previous picture's fractional vectors, measured on a sample of macroblocks.
+void Encoder::choose_filter() {
+    if (!settings_.adaptive_filter) return;
+    struct Candidate {
+        bool bicubic;
+        int selection;
+    };
+    static constexpr Candidate kCandidates[] = {{true, 0}, {true, 4}, {true, 8}, {true, 12}, {true, 15}, {false, 0}};
+    constexpr int kCount = sizeof kCandidates / sizeof kCandidates[0];
+    long long sad[kCount] = {};
+    int sampled = 0;
+    uint8_t pred[256];
+    const Plane &src = input_.plane[0];
+    for (size_t i = 0; i < mbs_.size(); i += 3) {
+        const MbInfo &m = mbs_[i];
+        if (kMbRef[m.type] != kRefPrevious || !((m.mvx | m.mvy) & 3)) continue;
+        const int col = static_cast<int>(i % static_cast<size_t>(mb_w_)), row = static_cast<int>(i / mb_w_);
+        if (!mv_allowed(col, row, m.mvx, m.mvy)) continue;
+        const uint8_t *sp = src.row(row * 16) + col * 16;
+        for (int c = 0; c < kCount; ++c) {
+            predict_mb_luma(col, row, m.mvx, m.mvy, kCandidates[c].bicubic, kCandidates[c].selection, pred);
+            sad[c] += sad16x16(sp, src.stride, pred, 16);
+        }
+        ++sampled;
     }
+    if (sampled < 8) return;
+    long long current = -1;
+    int best = 0;
+    for (int c = 0; c < kCount; ++c) {
+        if (kCandidates[c].bicubic == bicubic_ && (!bicubic_ || kCandidates[c].selection == filter_)) current = sad[c];
+        if (sad[c] < sad[best]) best = c;
+    }
+    // Switch only for a clear gain: each change costs header bits and the
+    // previous vectors were found with the current filter.
+    if (current >= 0 && sad[best] * 100 > current * 98) return;
+    bicubic_ = kCandidates[best].bicubic;
+    filter_ = kCandidates[best].selection;
+}
+
+size_t Encoder::code_frame(bool key, int q, uint8_t *out, size_t capacity) {
     std::memset(prev_dc_, 0, sizeof prev_dc_);
     prev_dc_[1][kRefCurrent] = prev_dc_[2][kRefCurrent] = 128;
     for (auto &a : above_) std::fill(a.begin(), a.end(), DcRef{0, kRefNone, 0});
@@ -721,12 +894,53 @@ size_t Encoder::encode(bool force_key, uint8_t *out, size_t capacity, bool *is_k
         for (int col = 0; col < mb_w_; ++col) encode_mb(col, row, key, q);
     }
     optimise_models(key);
-    const size_t size = write_frame(key, q, out, capacity);
+    if (key)
+        std::memset(plan_mb_any_, 0, sizeof plan_mb_any_);
+    else
+        optimise_mb_types();
+    return write_frame(key, q, out, capacity);
+}
+
+size_t Encoder::encode(bool force_key, uint8_t *out, size_t capacity, bool *is_key) {
+    if (!started() || !out) return 0;
+    const bool key = force_key || !have_ref_ || frames_since_key_ >= settings_.key_interval;
+    const Models saved = models_;
+    int q = rc_.pick(key);
+    if (key) {
+        models_.reset_for_key_frame();
+    } else {
+        choose_filter();
+        models_.derive_mb_type();
+        for (int comp = 0; comp < 2; ++comp)
+            for (int d = -kMaxDelta; d <= kMaxDelta; ++d) {
+                Coster c;
+                code_delta(c, models_, comp, d);
+                mv_cost_[comp][d + kMaxDelta] = c.cost;
+            }
+    }
+    const Models prepared = models_;
+    size_t size = code_frame(key, q, out, capacity);
+    const double ratio = 8.0 * static_cast<double>(size) / rc_.aim(key);
+    if (size && (!rc_.knows(key) || (key && (ratio > 1.4 || ratio < 0.7)))) {
+        // The first key and the first inter frame have their quantiser from a
+        // guess, and a key frame's size is hard to foresee (and dear to get
+        // wrong): with the real size known, code it again at the quantiser the
+        // target asks for.
+        rc_.calibrate(key, q, size);
+        const int q2 = rc_.pick(key);
+        if (q2 != q) {
+            models_ = prepared;
+            q = q2;
+            size = code_frame(key, q, out, capacity);
+        }
+    }
     if (!size) {
         models_ = saved;
         return 0;
     }
     rc_.update(key, q, size);
+    sent_bicubic_ = bicubic_;
+    sent_filter_ = filter_;
     std::swap(ref_, cur_);
     ref_->extend_edges();
     frames_since_key_ = key ? 1 : frames_since_key_ + 1;

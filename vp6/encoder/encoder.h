@@ -23,15 +23,16 @@ struct EncoderSettings {
     int key_interval = 360;     // at most this many frames from one key frame to the next
     int q_min = 0, q_max = 63;  // bounds of the quantiser index (63 is the finest)
     int speed = 1;              // 0: thorough motion search, 1: normal, 2: fastest
-    int filter_selection = 8;   // four-tap luma interpolation filter 0..15
-    bool bicubic = true;        // four-tap luma interpolation; bilinear when false
+    int filter_selection = 8;   // four-tap luma interpolation filter 0..15 (the first one, when adaptive)
+    bool bicubic = true;        // four-tap luma interpolation; bilinear when false (the first, when adaptive)
+    bool adaptive_filter = true;  // each inter frame picks the interpolation that predicts it best
     int buffer_seconds = 2;     // rate control evens out its error over this long
 
     bool operator==(const EncoderSettings &o) const {
         return width == o.width && height == o.height && luma_only == o.luma_only && target_kbps == o.target_kbps &&
                fps_num == o.fps_num && fps_den == o.fps_den && key_interval == o.key_interval && q_min == o.q_min &&
                q_max == o.q_max && speed == o.speed && filter_selection == o.filter_selection &&
-               bicubic == o.bicubic && buffer_seconds == o.buffer_seconds;
+               bicubic == o.bicubic && buffer_seconds == o.buffer_seconds && adaptive_filter == o.adaptive_filter;
     }
 };
 
@@ -54,6 +55,8 @@ public:
 
     const Picture &reconstruction() const { return *ref_; }
     int last_quantiser() const { return last_q_; }
+    // The luma interpolation of the last frame: four-tap selection 0..15, or -1 for bilinear.
+    int luma_filter() const { return sent_bicubic_ ? sent_filter_ : -1; }
     const EncoderSettings &settings() const { return settings_; }
 
 private:
@@ -86,8 +89,12 @@ private:
     void optimise_models(bool key);
     bool mv_allowed(int col, int row, int mvx, int mvy) const;
     void predict_mb_luma(int col, int row, int mvx, int mvy, uint8_t *dst) const;
+    void predict_mb_luma(int col, int row, int mvx, int mvy, bool bicubic, int selection, uint8_t *dst) const;
+    void choose_filter();
+    void optimise_mb_types();
     int mv_cost(int dx, int dy) const;
     size_t write_frame(bool key, int q, uint8_t *out, size_t capacity);
+    size_t code_frame(bool key, int q, uint8_t *out, size_t capacity);
 
     EncoderSettings settings_;
     int mb_w_ = 0, mb_h_ = 0;
@@ -104,9 +111,13 @@ private:
     int frames_since_key_ = 0;
     int last_q_ = 0;
     bool have_ref_ = false;
+    bool bicubic_ = true, sent_bicubic_ = true;  // luma interpolation in use, and as the decoder knows it
+    int filter_ = 8, sent_filter_ = 8;
     RateControl rc_;
     std::vector<uint32_t> counts_;  // [model byte][bit], the frame's token statistics
     uint8_t plan_dc_[2][11] = {};    // model updates sent with the frame; 0: none
+    bool plan_mb_any_[3] = {};       // macroblock-type statistics changes, per context
+    int16_t plan_mb_delta_[3][10][2] = {};
     uint8_t plan_run_[2][14] = {};
     uint8_t plan_ac_[3][2][6][11] = {};
     int mv_cost_[2][511] = {};       // 1/256 bits of a delta, per component

@@ -13,50 +13,77 @@ constexpr double kExponent = 1.1;
 double step(int q) { return std::pow(static_cast<double>(kAcDequant[q]), kExponent); }
 }  // namespace
 
-void RateControl::begin(int kbps, int fps_num, int fps_den, int q_min, int q_max, int pixels, int buffer_seconds) {
+void RateControl::begin(int kbps, int fps_num, int fps_den, int q_min, int q_max, int pixels, int buffer_seconds,
+                        int key_interval) {
     fps_ = fps_den > 0 && fps_num > 0 ? static_cast<double>(fps_num) / fps_den : 25.0;
-    frame_bits_ = std::max(1.0, kbps * 1000.0 / fps_);
+    frame_bits_ = std::max(1.0, std::max(1, kbps) * 1000.0 / fps_);
     horizon_ = std::max(1.0, fps_ * std::max(1, buffer_seconds));
+    key_interval_ = std::max(1, key_interval);
     buffer_ = 0;
     q_min_ = std::clamp(std::min(q_min, q_max), 0, 63);
     q_max_ = std::clamp(std::max(q_min, q_max), 0, 63);
     // First guess: a typical picture needs about 0.35 bit a pixel at step 30 for an inter frame.
     complexity_[0] = 0.12 * pixels * step(30);
     complexity_[1] = 0.9 * pixels * step(30);
+    key_share_ = 6;
+    inter_bits_ = 0;
     last_q_[0] = last_q_[1] = -1;
 }
 
+double RateControl::target(bool key) const {
+    const double k = key_interval_;
+    if (key_interval_ == 1) return frame_bits_;
+    // The key frame's share, bounded so that inter frames keep a fair part.
+    const double share = std::min(key_share_, 1 + 0.5 * (k - 1));
+    return key ? frame_bits_ * share : frame_bits_ * (k - share) / (k - 1);
+}
+
+double RateControl::aim(bool key) const {
+    return std::max(target(key) - buffer_ / horizon_, target(key) * 0.15);
+}
+
 int RateControl::pick(bool key) const {
-    // Pay back (or spend) the buffer's error over the buffer's length.
-    const double payback = buffer_ / horizon_;
-    double target = key ? frame_bits_ * key_share_ : frame_bits_ - payback;
-    target = std::max(target, frame_bits_ * 0.15);
+    const double t = aim(key);
     const double cplx = complexity_[key ? 1 : 0];
     int best = q_min_;
     double best_err = 1e300;
     for (int q = q_min_; q <= q_max_; ++q) {
-        const double err = std::fabs(std::log(cplx / step(q) / target));
+        const double err = std::fabs(std::log(cplx / step(q) / t));
         if (err < best_err) {
             best_err = err;
             best = q;
         }
     }
-    const int prev = last_q_[key ? 1 : 0] >= 0 ? last_q_[key ? 1 : 0] : last_q_[key ? 0 : 1];
-    if (!key && prev >= 0) best = std::clamp(best, prev - 3, prev + 3);
+    // Inter frames move a few steps at a time; the first one after the key
+    // frame goes where its estimate says.
+    if (!key && last_q_[0] >= 0) best = std::clamp(best, last_q_[0] - 3, last_q_[0] + 3);
     return std::clamp(best, q_min_, q_max_);
+}
+
+void RateControl::calibrate(bool key, int q, size_t bytes) {
+    complexity_[key ? 1 : 0] = 8.0 * static_cast<double>(bytes) * step(q);
+    if (key && !knows(false)) complexity_[0] = complexity_[1] / key_share_;
 }
 
 void RateControl::update(bool key, int q, size_t bytes) {
     const double bits = 8.0 * static_cast<double>(bytes);
+    buffer_ += bits - target(key);
     const double observed = bits * step(q);
     double &c = complexity_[key ? 1 : 0];
-    c = last_q_[key ? 1 : 0] < 0 ? observed : 0.5 * c + 0.5 * observed;
+    // Inter frames alternate between cheap and dear around a good reference: a
+    // slow average keeps the quantiser from following that swing.
+    const double keep = key ? 0.5 : 0.8;
+    c = last_q_[key ? 1 : 0] < 0 ? observed : keep * c + (1 - keep) * observed;
     last_q_[key ? 1 : 0] = q;
-    buffer_ += bits - frame_bits_;
     if (key) {
-        // Learn how much larger key frames come out than inter frames at similar quality.
-        const double share = bits / frame_bits_;
-        key_share_ = std::clamp(0.5 * key_share_ + 0.5 * share, 2.0, 12.0);
+        // How much larger a key frame comes out than the inter frames before it,
+        // at the inter frames' quantiser.
+        if (inter_bits_ > 0 && last_q_[0] >= 0) {
+            const double at_inter_q = bits * step(q) / step(last_q_[0]);
+            key_share_ = std::clamp(0.5 * key_share_ + 0.5 * at_inter_q / inter_bits_, 2.0, 20.0);
+        }
+    } else {
+        inter_bits_ = inter_bits_ > 0 ? 0.8 * inter_bits_ + 0.2 * bits : bits;
     }
 }
 
