@@ -29,11 +29,6 @@ void CAVP6Encoder::ExtractAlphaPlane(const void *image, int32_t width, int32_t h
     const size_t rowBytes = static_cast<size_t>(width) * 4;
     const size_t padBytes = static_cast<size_t>(alphaWidth - width) * 2;
     unsigned char *out = alphaPicture;
-    if (alphaHeight > height) {
-        const size_t zeroBytes = static_cast<size_t>(alphaHeight - height) * static_cast<size_t>(alphaWidth) * 2;
-        std::memset(out, 0, zeroBytes);
-        out += zeroBytes;
-    }
     for (int32_t row = 0; row < height; ++row) {
         const int32_t stored = reverseRows ? height - 1 - row : row;
         const unsigned char *pixel = source + static_cast<size_t>(stored) * rowBytes;
@@ -44,6 +39,10 @@ void CAVP6Encoder::ExtractAlphaPlane(const void *image, int32_t width, int32_t h
         std::memset(out, 0, padBytes);
         out += padBytes;
     }
+    // The padding rows go below the picture: decoders crop the bottom rows
+    // off, so zero rows on top would push the alpha down against the colour.
+    if (alphaHeight > height)
+        std::memset(out, 0, static_cast<size_t>(alphaHeight - height) * static_cast<size_t>(alphaWidth) * 2);
 }
 
 int CAVP6Encoder::Open(const FlvEncoderSettings *settings) {

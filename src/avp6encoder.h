@@ -21,9 +21,9 @@ public:
     const unsigned char *GetCodecExtraData(int *outSize) override;
     ~CAVP6Encoder() override;
 
-    // Writes the alpha picture: (alphaHeight - height) zero rows, then the
-    // picture's rows top row first, each pixel's fourth byte and a zero byte,
-    // each row padded with zero pixels to alphaWidth. reverseRows takes the
+    // Writes the alpha picture: the picture's rows top row first, each
+    // pixel's fourth byte and a zero byte, each row padded with zero pixels to
+    // alphaWidth, then (alphaHeight - height) zero rows. reverseRows takes the
     // stored rows from the last to the first.
     static void ExtractAlphaPlane(const void *image, int32_t width, int32_t height, int32_t alphaWidth,
                                   int32_t alphaHeight, unsigned char *alphaPicture, BOOL reverseRows);

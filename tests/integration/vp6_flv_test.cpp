@@ -168,6 +168,11 @@ TEST(Vp6Flv, Codec5KeepsTheCropForSizesThatAreNotWholeMacroblocks) {
             ASSERT_TRUE(dec.decode(payload.data() + 1, payload.size() - 1)) << c.w << "x" << c.h << " frame " << n;
             EXPECT_EQ(dec.width(), c.w);
             EXPECT_EQ(dec.height(), c.h);
+            // The padding rows must not push the alpha below the colour picture.
+            std::vector<uint8_t> luma, alpha;
+            source_planes(c.w, c.h, n, luma, alpha);
+            EXPECT_GE(psnr(alpha, dec.plane(3), dec.stride(3), c.w, c.h), 40.0)
+                << c.w << "x" << c.h << " frame " << n << ": alpha PSNR";
         }
     }
 }

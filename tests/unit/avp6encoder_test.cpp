@@ -31,14 +31,14 @@ FlvEncoderSettings Settings(int width, int height) {
     return s;
 }
 
-// The alpha picture a picture should give: zero rows first, then the
-// picture's rows top row first as (alpha, 0) pairs, padded with zero pixels.
+// The alpha picture a picture should give: the picture's rows top row first
+// as (alpha, 0) pairs, padded with zero pixels, then the zero rows.
 std::vector<uint8_t> ExpectedAlpha(const std::vector<uint8_t> &bottomUp, int width, int rows) {
     const int alphaWidth = (width + 15) / 16 * 16;
     const int alphaRows = (rows + 15) / 16 * 16;
     std::vector<uint8_t> out(static_cast<size_t>(alphaWidth) * static_cast<size_t>(alphaRows) * 2, 0);
     for (int r = 0; r < rows; ++r) {
-        const size_t to = static_cast<size_t>(alphaRows - rows + r) * static_cast<size_t>(alphaWidth) * 2;
+        const size_t to = static_cast<size_t>(r) * static_cast<size_t>(alphaWidth) * 2;
         const size_t from = static_cast<size_t>(rows - 1 - r) * static_cast<size_t>(width) * 4;
         for (int x = 0; x < width; ++x) out[to + static_cast<size_t>(x) * 2] = bottomUp[from + static_cast<size_t>(x) * 4 + 3];
     }
@@ -269,7 +269,7 @@ TEST_F(AlphaEncoderTest, TheAlphaPictureIsTheSameForBothRowOrders) {
     // The documented sizes of the first case.
     const auto alpha = ExpectedAlpha(Picture(330, 200), 330, 200);
     ASSERT_EQ(alpha.size(), 336u * 208u * 2u);
-    EXPECT_TRUE(std::all_of(alpha.begin(), alpha.begin() + 8 * 336 * 2, [](uint8_t b) { return b == 0; }));
+    EXPECT_TRUE(std::all_of(alpha.end() - 8 * 336 * 2, alpha.end(), [](uint8_t b) { return b == 0; }));
 }
 
 TEST_F(AlphaEncoderTest, AColourKeyFrameRestartsTheAlphaCompressorAndAsksItForAKeyFrame) {
