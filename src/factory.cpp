@@ -4,6 +4,9 @@
 
 #include "avp6encoder.h"
 #include "flvh263encoder.h"
+#include "flvaacencoder.h"
+#include "flvh264encoder.h"
+#include "flvmp3encoder.h"
 #include "vp6decoder.h"
 #include "vp6encoder.h"
 
@@ -28,6 +31,9 @@ constexpr Row<CFLVEncoder> kEncoders[] = {
     {true, NORVANE_VIDEO_H263, &Make<CFLVH263Encoder, CFLVEncoder>},
     {true, NORVANE_VIDEO_VP6, &Make<CVP6Encoder, CFLVEncoder>},
     {true, NORVANE_VIDEO_VP6_ALPHA, &Make<CAVP6Encoder, CFLVEncoder>},
+    {true, NORVANE_VIDEO_H264, &Make<CFLVH264Encoder, CFLVEncoder>},
+    {false, NORVANE_AUDIO_MP3, &Make<CFLVMP3Encoder, CFLVEncoder>},
+    {false, NORVANE_AUDIO_AAC, &Make<CFLVAACEncoder, CFLVEncoder>},
 };
 
 constexpr Row<CFLVDecoder> kDecoders[] = {

@@ -5,6 +5,9 @@
 
 #include "avp6encoder.h"
 #include "flvh263encoder.h"
+#include "flvh264encoder.h"
+#include "flvmp3encoder.h"
+#include "flvaacencoder.h"
 #include "library_test.h"
 #include "norvane.h"
 #include "vp6decoder.h"
@@ -28,6 +31,8 @@ TEST_F(FrameTest, EncoderFactoryTable) {
         {1, 4, &typeid(CVP6Encoder)},
         {5, 4, &typeid(CVP6Encoder)},
         {1, 5, &typeid(CAVP6Encoder)},
+        {1, 7, &typeid(CFLVH264Encoder)},
+        {3, 7, &typeid(CFLVH264Encoder)},
         {1, 3, nullptr},
         {1, 6, nullptr},
         {1, 10, nullptr},
@@ -38,6 +43,8 @@ TEST_F(FrameTest, EncoderFactoryTable) {
         {0, 5, nullptr},
         {0, 0, nullptr},
         {0, 11, nullptr},
+        {0, 2, &typeid(CFLVMP3Encoder)},
+        {0, 10, &typeid(CFLVAACEncoder)},
     };
     for (const auto &row : rows) {
         FlvEncoderHandle handle = FlvEncoder_Create(row.isVideo, row.codec);
