@@ -1,0 +1,306 @@
+#include "codecs.h"
+
+#include <algorithm>
+
+#include "flv_format.h"
+
+namespace nflv {
+
+namespace {
+
+// Values that every codec of the library opens with, to tell which setting a refusal is about.
+constexpr uint32_t kSafeVideoBitRate = 800000;
+constexpr int kSafeKeyFrameInterval = 250;
+constexpr int kSafeWidth = 320;
+constexpr int kSafeHeight = 240;
+constexpr uint32_t kSafeAudioBitRate = 128000;
+// AAC blocks always go to the engine at 44.1 kHz; it brings them to the stream's rate.
+constexpr int kAacInputRate = 44100;
+constexpr int kAacBlockFrames = 1024;
+
+FlvEncoderSettings VideoRecord(const VideoSetup &s) {
+    FlvEncoderSettings r{};
+    r.codec = FlvVideoCodec(s.codec);
+    r.bitRate = s.bitRate;
+    r.width = s.width;
+    r.height = -s.height;  // our pictures run top row first
+    r.keyFrameInterval = s.keyFrameInterval;
+    return r;
+}
+
+int SoundRateCode(const AudioSetup &s) {
+    const auto rates = OfferedSampleRates(s.codec);
+    const auto it = std::find(rates.begin(), rates.end(), s.sampleRate);
+    return it == rates.end() ? 0 : static_cast<int>(it - rates.begin()) + 1;
+}
+
+FlvEncoderSettings AudioRecord(const AudioSetup &s) {
+    FlvEncoderSettings r{};
+    r.codec = FlvAudioCodec(s.codec);
+    r.bitRate = s.bitRate;
+    r.soundRate = SoundRateCode(s);
+    r.soundType = s.channels == 2 ? 1 : 0;
+    return r;
+}
+
+std::string Kbps(uint32_t bitRate) {
+    return bitRate % 1000 ? std::to_string(bitRate) + " bit/s" : std::to_string(bitRate / 1000) + " kbit/s";
+}
+
+// The payload bytes that come before the compressed frame, so a payload of just these carries nothing.
+int PayloadOverhead(VideoCodec c) {
+    switch (c) {
+    case VideoCodec::kH264: return 4;      // packet type, composition time
+    case VideoCodec::kVp6: return 1;       // size adjustment
+    case VideoCodec::kVp6Alpha: return 4;  // size adjustment, colour-frame size
+    default: return 0;
+    }
+}
+
+}  // namespace
+
+bool HasEncoder(VideoCodec codec) {
+    FlvEncoderHandle h = codec == VideoCodec::kNone ? nullptr : FlvEncoder_Create(1, FlvVideoCodec(codec));
+    FlvEncoder_Free(h);
+    return h != nullptr;
+}
+
+bool HasEncoder(AudioCodec codec) {
+    FlvEncoderHandle h = codec == AudioCodec::kNone ? nullptr : FlvEncoder_Create(0, FlvAudioCodec(codec));
+    FlvEncoder_Free(h);
+    return h != nullptr;
+}
+
+bool HasVp6Decoder() {
+    FlvDecoderHandle h = FlvDecoder_Create(1, NORVANE_VIDEO_VP6);
+    FlvDecoder_Free(h);
+    return h != nullptr;
+}
+
+bool NeedsEvenSize(VideoCodec codec) { return codec != VideoCodec::kNone; }
+
+uint8_t FlvVideoCodec(VideoCodec codec) {
+    switch (codec) {
+    case VideoCodec::kH263: return flv::kVideoH263;
+    case VideoCodec::kVp6: return flv::kVideoVp6;
+    case VideoCodec::kVp6Alpha: return flv::kVideoVp6Alpha;
+    case VideoCodec::kH264: return flv::kVideoAvc;
+    case VideoCodec::kNone: break;
+    }
+    return 0;
+}
+
+uint8_t FlvAudioCodec(AudioCodec codec) {
+    switch (codec) {
+    case AudioCodec::kMp3: return flv::kAudioMp3;
+    case AudioCodec::kAac: return flv::kAudioAac;
+    case AudioCodec::kNone: break;
+    }
+    return 0;
+}
+
+std::vector<int> OfferedSampleRates(AudioCodec codec) {
+    // The FLV SoundRate codes 1, 2, 3 of each encoder.
+    if (codec == AudioCodec::kMp3) return {11025, 22050, 44100};
+    if (codec == AudioCodec::kAac) return {11025, 22050, 32000};
+    return {};
+}
+
+VideoEncoder::~VideoEncoder() { FlvEncoder_Free(handle_); }
+
+bool VideoEncoder::TryOpen(const VideoSetup &setup) {
+    const FlvEncoderSettings record = VideoRecord(setup);
+    return FlvEncoder_Open(handle_, &record) == 1;
+}
+
+std::string VideoEncoder::Describe() const {
+    std::string keys = setup_.keyFrameInterval < 0 ? "the default key-frame interval"
+                                                    : "a key frame every " + std::to_string(setup_.keyFrameInterval) +
+                                                          " frames";
+    return std::to_string(setup_.width) + "x" + std::to_string(setup_.height) + ", " + Kbps(setup_.bitRate) + ", " +
+           keys;
+}
+
+bool VideoEncoder::Open(const VideoSetup &setup, std::string &error) {
+    FlvEncoder_Free(handle_);
+    setup_ = setup;
+    frames_ = 0;
+    imageSize_ = setup.width * setup.height * 4;
+    const char *name = VideoCodecName(setup.codec);
+    handle_ = FlvEncoder_Create(1, FlvVideoCodec(setup.codec));
+    if (!handle_) {
+        error = std::string("this Norvane library has no ") + name + " encoder";
+        return false;
+    }
+    if (TryOpen(setup)) return true;
+
+    struct Probe {
+        bool differs;
+        std::string option;
+        VideoSetup changed;
+    };
+    VideoSetup bitRate = setup, keys = setup, size = setup;
+    bitRate.bitRate = kSafeVideoBitRate;
+    keys.keyFrameInterval = kSafeKeyFrameInterval;
+    size.width = kSafeWidth;
+    size.height = kSafeHeight;
+    const Probe probes[] = {
+        {setup.bitRate != kSafeVideoBitRate, "-b:v " + std::to_string(setup.bitRate) + " (the video bit rate)", bitRate},
+        {setup.keyFrameInterval != kSafeKeyFrameInterval,
+         "-g " + std::to_string(setup.keyFrameInterval) + " (the key-frame interval)", keys},
+        {setup.width != kSafeWidth || setup.height != kSafeHeight,
+         "--size " + std::to_string(setup.width) + "x" + std::to_string(setup.height) + " (the picture size)", size},
+    };
+    for (const auto &p : probes) {
+        if (p.differs && TryOpen(p.changed)) {
+            FlvEncoder_Close(handle_);
+            error = std::string("the ") + name + " encoder refuses " + p.option;
+            return false;
+        }
+    }
+    error = std::string("the ") + name + " encoder failed to open (" + Describe() + ")";
+    return false;
+}
+
+bool VideoEncoder::Encode(const uint8_t *bgra, const unsigned char *&payload, int &size, bool &key,
+                          std::string &error) {
+    int type = 0;
+    payload = nullptr;
+    size = 0;
+    if (!FlvEncoder_EncodeVideo(handle_, bgra, imageSize_, 0, &payload, &size, &type)) {
+        error = std::string("the ") + VideoCodecName(setup_.codec) + " encoder failed on frame " +
+                std::to_string(frames_ + 1);
+        return false;
+    }
+    ++frames_;
+    if (size <= PayloadOverhead(setup_.codec)) size = 0;
+    key = type == NORVANE_FRAME_KEY;
+    return true;
+}
+
+std::vector<uint8_t> VideoEncoder::SequenceHeader() const {
+    const unsigned char *data = nullptr;
+    int size = 0;
+    if (!FlvEncoder_GetCodecExtraData(handle_, &data, &size) || size <= 0) return {};
+    return std::vector<uint8_t>(data, data + size);
+}
+
+AudioEncoder::~AudioEncoder() { FlvEncoder_Free(handle_); }
+
+bool AudioEncoder::TryOpen(const AudioSetup &setup) {
+    const FlvEncoderSettings record = AudioRecord(setup);
+    return FlvEncoder_Open(handle_, &record) == 1;
+}
+
+bool AudioEncoder::Open(const AudioSetup &setup, std::string &error) {
+    FlvEncoder_Free(handle_);
+    setup_ = setup;
+    header_.clear();
+    const char *name = AudioCodecName(setup.codec);
+    const auto rates = OfferedSampleRates(setup.codec);
+    if (SoundRateCode(setup) == 0) {
+        error = std::string(name) + " offers no sample rate of " + std::to_string(setup.sampleRate) + " Hz (-ar): use ";
+        for (size_t i = 0; i < rates.size(); ++i) error += (i ? i + 1 == rates.size() ? " or " : ", " : "") + std::to_string(rates[i]);
+        return false;
+    }
+    if (setup.channels != 1 && setup.channels != 2) {
+        error = std::string(name) + " takes 1 or 2 channels (-ac), not " + std::to_string(setup.channels);
+        return false;
+    }
+    handle_ = FlvEncoder_Create(0, FlvAudioCodec(setup.codec));
+    if (!handle_) {
+        error = std::string("this Norvane library has no ") + name + " encoder";
+        return false;
+    }
+    if (!TryOpen(setup)) {
+        AudioSetup bitRate = setup, rate = setup, channels = setup;
+        bitRate.bitRate = kSafeAudioBitRate;
+        rate.sampleRate = rates.back();
+        channels.channels = 2;
+        const struct {
+            bool differs;
+            std::string option;
+            const AudioSetup &changed;
+        } probes[] = {
+            {setup.bitRate != kSafeAudioBitRate, "-b:a " + std::to_string(setup.bitRate) + " (the audio bit rate)",
+             bitRate},
+            {setup.sampleRate != rates.back(), "-ar " + std::to_string(setup.sampleRate) + " (the sample rate)", rate},
+            {setup.channels != 2, "-ac " + std::to_string(setup.channels) + " (the channel count)", channels},
+        };
+        for (const auto &p : probes) {
+            if (p.differs && TryOpen(p.changed)) {
+                FlvEncoder_Close(handle_);
+                error = std::string("the ") + name + " encoder refuses " + p.option;
+                return false;
+            }
+        }
+        error = std::string("the ") + name + " encoder failed to open (" + std::to_string(setup.sampleRate) +
+                " Hz, " + std::to_string(setup.channels) + " channel(s), " + Kbps(setup.bitRate) + ")";
+        return false;
+    }
+
+    if (setup.codec == AudioCodec::kAac) {
+        inputRate_ = kAacInputRate;
+        blockFrames_ = kAacBlockFrames;
+        const unsigned char *data = nullptr;
+        int size = 0;
+        AacConfig config;
+        if (FlvEncoder_GetCodecExtraData(handle_, &data, &size) && size > 1) header_.assign(data, data + size);
+        if (header_.empty() || header_[0] != flv::kPacketSequenceHeader ||
+            !ParseAudioSpecificConfig(header_.data() + 1, header_.size() - 1, config)) {
+            error = "the AAC encoder gave no usable sequence header";
+            return false;
+        }
+        streamRate_ = config.sampleRate;
+        frameSamples_ = config.frameLength;
+    } else {
+        inputRate_ = setup.sampleRate;
+        // One Layer III frame: 1152 samples in MPEG-1 (44.1 kHz), 576 in the lower-rate extensions.
+        blockFrames_ = setup.sampleRate == 44100 ? 1152 : 576;
+        streamRate_ = setup.sampleRate;
+        frameSamples_ = blockFrames_;
+    }
+    return true;
+}
+
+bool AudioEncoder::Encode(const int16_t *pcm, int frames, std::vector<AudioPacket> &packets, std::string &error) {
+    packets.clear();
+    const unsigned char *data = nullptr;
+    int size = 0;
+    const int bytes = frames * setup_.channels * 2;
+    if (!FlvEncoder_EncodeAudio(handle_, pcm, bytes, &data, &size, 0, 0)) {
+        error = std::string("the ") + AudioCodecName(setup_.codec) + " encoder failed";
+        return false;
+    }
+    return Packets(data, size, packets, error);
+}
+
+bool AudioEncoder::Flush(std::vector<AudioPacket> &packets, std::string &error) {
+    packets.clear();
+    const unsigned char *data = nullptr;
+    int size = 0;
+    // A block of no samples ends the stream at the engine, which then hands out what it holds.
+    static const int16_t kNothing = 0;
+    if (!FlvEncoder_EncodeAudio(handle_, &kNothing, 0, &data, &size, 0, 0)) {
+        error = std::string("the ") + AudioCodecName(setup_.codec) + " encoder failed at the end of the stream";
+        return false;
+    }
+    return Packets(data, size, packets, error);
+}
+
+bool AudioEncoder::Packets(const unsigned char *data, int size, std::vector<AudioPacket> &packets,
+                           std::string &error) {
+    if (size <= 0) return true;
+    if (setup_.codec == AudioCodec::kAac) {
+        packets.push_back({data, static_cast<size_t>(size), frameSamples_});
+        return true;
+    }
+    if (!SplitMp3Frames(data, static_cast<size_t>(size), mp3_)) {
+        error = "the MP3 encoder gave data that is not whole MP3 frames";
+        return false;
+    }
+    for (const auto &f : mp3_) packets.push_back({data + f.offset, f.size, f.samples});
+    return true;
+}
+
+}  // namespace nflv

@@ -1,0 +1,111 @@
+// The six encoders, reached only through the library's public C interface.
+#ifndef NORVANE_FLV_CODECS_H
+#define NORVANE_FLV_CODECS_H
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "audio_frames.h"
+#include "norvane.h"
+#include "options.h"
+
+namespace nflv {
+
+struct VideoSetup {
+    VideoCodec codec = VideoCodec::kH264;
+    int width = 0;
+    int height = 0;
+    uint32_t bitRate = 0;
+    int keyFrameInterval = -1;
+};
+
+// Whether this library has a class for the codec (its factory gives an object).
+bool HasEncoder(VideoCodec codec);
+bool HasEncoder(AudioCodec codec);
+bool HasVp6Decoder();
+
+// True when the codec takes only even picture sizes.
+bool NeedsEvenSize(VideoCodec codec);
+uint8_t FlvVideoCodec(VideoCodec codec);
+
+class VideoEncoder {
+public:
+    VideoEncoder() = default;
+    VideoEncoder(const VideoEncoder &) = delete;
+    VideoEncoder &operator=(const VideoEncoder &) = delete;
+    ~VideoEncoder();
+
+    // On a refusal the message names the codec and, where it can be told, the setting.
+    bool Open(const VideoSetup &setup, std::string &error);
+    // Encodes one top-row-first BGRA picture. `payload` stays valid until the next call;
+    // `size` 0 means the codec had nothing to hand out for this picture.
+    bool Encode(const uint8_t *bgra, const unsigned char *&payload, int &size, bool &key, std::string &error);
+    std::vector<uint8_t> SequenceHeader() const;
+
+private:
+    bool TryOpen(const VideoSetup &setup);
+    std::string Describe() const;
+
+    FlvEncoderHandle handle_ = nullptr;
+    VideoSetup setup_;
+    int imageSize_ = 0;
+    long long frames_ = 0;
+};
+
+struct AudioSetup {
+    AudioCodec codec = AudioCodec::kAac;
+    int sampleRate = 0;  // of the stream as it plays
+    int channels = 2;
+    uint32_t bitRate = 0;
+};
+
+// The sample rates each codec offers, highest last.
+std::vector<int> OfferedSampleRates(AudioCodec codec);
+uint8_t FlvAudioCodec(AudioCodec codec);
+
+struct AudioPacket {
+    const uint8_t *data;
+    size_t size;
+    int samples;  // per channel, at the stream's rate
+};
+
+class AudioEncoder {
+public:
+    AudioEncoder() = default;
+    AudioEncoder(const AudioEncoder &) = delete;
+    AudioEncoder &operator=(const AudioEncoder &) = delete;
+    ~AudioEncoder();
+
+    bool Open(const AudioSetup &setup, std::string &error);
+    // The PCM that Encode takes: its rate, and the most frames one call may carry
+    // (an engine that hands out one frame a call must not fall behind).
+    int InputRate() const { return inputRate_; }
+    int BlockFrames() const { return blockFrames_; }
+    // The rate the stream plays at, as the codec's own headers state it.
+    int StreamRate() const { return streamRate_; }
+    // Encodes `frames` (at most BlockFrames()) frames of interleaved PCM; the packets
+    // (one per FLV tag) stay valid until the next call.
+    bool Encode(const int16_t *pcm, int frames, std::vector<AudioPacket> &packets, std::string &error);
+    // Ends the stream: hands out, one call at a time, what the encoder still holds.
+    // No packets means nothing is left.
+    bool Flush(std::vector<AudioPacket> &packets, std::string &error);
+    const std::vector<uint8_t> &SequenceHeader() const { return header_; }
+
+private:
+    bool TryOpen(const AudioSetup &setup);
+    bool Packets(const unsigned char *data, int size, std::vector<AudioPacket> &packets, std::string &error);
+
+    FlvEncoderHandle handle_ = nullptr;
+    AudioSetup setup_;
+    int inputRate_ = 0;
+    int blockFrames_ = 0;
+    int streamRate_ = 0;
+    int frameSamples_ = 0;
+    std::vector<uint8_t> header_;
+    std::vector<Mp3Frame> mp3_;
+};
+
+}  // namespace nflv
+
+#endif

@@ -1,0 +1,240 @@
+#include "decode.h"
+
+extern "C" {
+#include <libavutil/rational.h>
+}
+
+#include <memory>
+#include <vector>
+
+#include "amf0.h"
+#include "flv_format.h"
+#include "flv_reader.h"
+#include "norvane.h"
+#include "pictures.h"
+#include "progress.h"
+
+namespace nflv {
+
+namespace {
+
+constexpr uint8_t kFrameInfo = 5;  // FLV video frame type: video info or command frame
+
+bool EndsWith(const std::string &s, const char *tail) {
+    const size_t n = std::char_traits<char>::length(tail);
+    return s.size() >= n && s.compare(s.size() - n, n, tail) == 0;
+}
+
+uint32_t U24(const uint8_t *p) { return static_cast<uint32_t>(p[0] << 16 | p[1] << 8 | p[2]); }
+
+class Decoder {
+public:
+    ~Decoder() { FlvDecoder_Free(handle_); }
+    bool Open(int format, int width, int height) {
+        FlvDecoder_Free(handle_);
+        handle_ = FlvDecoder_Create(1, NORVANE_VIDEO_VP6);
+        return handle_ && FlvDecoder_Open(handle_, format, width, height);
+    }
+    bool Decode(const uint8_t *data, size_t size, const unsigned char *&picture, int &width, int &height) {
+        int bytes = 0;
+        return FlvDecoder_DecodeVideo(handle_, data, static_cast<int>(size), &picture, &bytes, &width, &height) &&
+               picture && bytes >= width * height * (format_ == NORVANE_PIXEL_YUY2 ? 2 : 4);
+    }
+    bool Available() const { return handle_ != nullptr; }
+    int format_ = NORVANE_PIXEL_RGB32;
+
+private:
+    FlvDecoderHandle handle_ = nullptr;
+};
+
+class Job {
+public:
+    Job(const DecodeOptions &o, const volatile std::sig_atomic_t &stop) : o_(o), stop_(stop) {}
+
+    bool Run(std::string &error) {
+        y4m_ = EndsWith(o_.output, ".y4m");
+        if (!y4m_ && !EndsWith(o_.output, ".png")) {
+            error = "decode writes .y4m or .png, not '" + o_.output + "'";
+            return false;
+        }
+        std::string probe;
+        if (!y4m_ && !PngSequenceName(o_.output, 1, probe)) {
+            error = "'" + o_.output + "': a PNG pattern takes one %d or %0Nd";
+            return false;
+        }
+        if (!reader_.Open(o_.input, error)) return false;
+        Progress progress(o_.quiet, 0);
+        flv::Tag tag;
+        while (reader_.Next(tag, error)) {
+            if (stop_) {
+                error = "interrupted";
+                return false;
+            }
+            if (tag.type == flv::kTagScript) Metadata(tag);
+            if (tag.type != flv::kTagVideo || tag.data.empty()) continue;
+            if (!Video(tag, error)) return false;
+            progress.Update(frames_, 0);
+        }
+        if (!error.empty()) return false;
+        progress.Finish();
+        if (frames_ == 0) {
+            error = "'" + o_.input + "' has no VP6 video" + (skipped_ ? " that starts with a key frame" : "");
+            return false;
+        }
+        return !y4m_ || y4mOut_.Close(error);
+    }
+
+private:
+    void Metadata(const flv::Tag &tag) {
+        size_t pos = 0;
+        amf0::Value name, meta;
+        if (!amf0::Read(tag.data.data(), tag.data.size(), pos, name) || name.string != "onMetaData" ||
+            !amf0::Read(tag.data.data(), tag.data.size(), pos, meta))
+            return;
+        const amf0::Value *fr = meta.Find("framerate");
+        if (fr && fr->type == amf0::Type::kNumber && fr->number > 0 && fr->number <= 1000) {
+            const AVRational q = av_d2q(fr->number, 1001000);
+            rate_ = {q.num, q.den};
+        }
+    }
+
+    bool Video(const flv::Tag &tag, std::string &error) {
+        const uint8_t *body = tag.data.data();
+        const size_t size = tag.data.size();
+        const int codec = body[0] & 0x0F;
+        if ((body[0] >> 4) == kFrameInfo) return true;
+        if (codec != flv::kVideoVp6 && codec != flv::kVideoVp6Alpha) {
+            error = "decode takes VP6 video (FLV codec 4 or 5); '" + o_.input + "' has codec " + std::to_string(codec);
+            return false;
+        }
+        const size_t head = codec == flv::kVideoVp6 ? 2 : 5;
+        if (size < head) return Damaged(tag, error);
+        const uint8_t adjust = body[1];
+        const uint8_t *colour = body + head;
+        size_t colourSize = size - head;
+        const uint8_t *alpha = nullptr;
+        size_t alphaSize = 0;
+        if (codec == flv::kVideoVp6Alpha) {
+            const size_t offset = U24(body + 2);
+            if (offset > colourSize) return Damaged(tag, error);
+            alpha = colour + offset;
+            alphaSize = colourSize - offset;
+            colourSize = offset;
+        }
+        if (colourSize == 0) return true;  // a dropped frame: nothing to show
+        if (!open_) {
+            Vp6KeyFrame key;
+            if (!ParseVp6KeyFrame(colour, colourSize, key)) {
+                ++skipped_;  // inter frames before the first key frame have nothing to refer to
+                return true;
+            }
+            if (!Start(key, adjust, codec == flv::kVideoVp6Alpha, error)) return false;
+        }
+        const unsigned char *picture = nullptr;
+        int w = 0, h = 0;
+        if (!colour_.Decode(colour, colourSize, picture, w, h) || w < width_ || h < height_) {
+            error = "the VP6 decoder failed on the frame at " + std::to_string(tag.timestamp) + " ms";
+            return false;
+        }
+        const unsigned char *mask = nullptr;
+        int aw = 0, ah = 0;
+        if (alpha_.Available() && alphaSize > 0 &&
+            (!alpha_.Decode(alpha, alphaSize, mask, aw, ah) || aw < width_ || ah < height_)) {
+            error = "the VP6 decoder failed on the alpha of the frame at " + std::to_string(tag.timestamp) + " ms";
+            return false;
+        }
+        ++frames_;
+        if (y4m_) return y4mOut_.WriteYuy2(picture, w * 2, error);
+        return Png(picture, w, h, mask, aw, error);
+    }
+
+    bool Start(const Vp6KeyFrame &key, uint8_t adjust, bool withAlpha, std::string &error) {
+        codedWidth_ = key.mbCols * 16;
+        codedHeight_ = key.mbRows * 16;
+        // The size adjustment crops the coded picture on the right and at the bottom.
+        width_ = codedWidth_ - (adjust >> 4);
+        height_ = codedHeight_ - (adjust & 0x0F);
+        if (width_ <= 0 || height_ <= 0) {
+            error = "'" + o_.input + "': the first VP6 key frame has no picture size";
+            return false;
+        }
+        colour_.format_ = y4m_ ? NORVANE_PIXEL_YUY2 : NORVANE_PIXEL_RGB32;
+        if (!colour_.Open(colour_.format_, codedWidth_, codedHeight_)) {
+            error = "the VP6 decoder failed to open for " + std::to_string(codedWidth_) + "x" +
+                    std::to_string(codedHeight_) + " pictures";
+            return false;
+        }
+        // The alpha stream is a VP6 stream of its own whose luma is the alpha byte.
+        if (withAlpha && !y4m_) {
+            alpha_.format_ = NORVANE_PIXEL_YUY2;
+            if (!alpha_.Open(alpha_.format_, codedWidth_, codedHeight_)) {
+                error = "the VP6 decoder failed to open for the alpha stream";
+                return false;
+            }
+        }
+        open_ = true;
+        if (y4m_) return y4mOut_.Open(o_.output, width_, height_, rate_, error);
+        rgba_.resize(static_cast<size_t>(width_) * height_ * 4);
+        return true;
+    }
+
+    // RGB32 comes bottom row first, blue first; PNG wants RGBA top row first.
+    bool Png(const unsigned char *bgr, int w, int h, const unsigned char *mask, int maskWidth, std::string &error) {
+        for (int y = 0; y < height_; ++y) {
+            const unsigned char *src = bgr + static_cast<size_t>(h - 1 - y) * w * 4;
+            const unsigned char *a = mask ? mask + static_cast<size_t>(y) * maskWidth * 2 : nullptr;
+            uint8_t *dst = rgba_.data() + static_cast<size_t>(y) * width_ * 4;
+            for (int x = 0; x < width_; ++x, src += 4, dst += 4) {
+                dst[0] = src[2];
+                dst[1] = src[1];
+                dst[2] = src[0];
+                dst[3] = a ? a[2 * x] : 255;
+            }
+        }
+        std::string name;
+        PngSequenceName(o_.output, frames_, name);
+        return WritePng(name, rgba_.data(), width_, height_, width_ * 4, alpha_.Available(), error);
+    }
+
+    bool Damaged(const flv::Tag &tag, std::string &error) {
+        error = "'" + o_.input + "': damaged VP6 tag at byte " + std::to_string(tag.offset);
+        return false;
+    }
+
+    const DecodeOptions &o_;
+    const volatile std::sig_atomic_t &stop_;
+    flv::Reader reader_;
+    Decoder colour_, alpha_;
+    Y4mWriter y4mOut_;
+    bool y4m_ = false;
+    bool open_ = false;
+    Rational rate_{25, 1};
+    int codedWidth_ = 0, codedHeight_ = 0;
+    int width_ = 0, height_ = 0;
+    long long frames_ = 0;
+    long long skipped_ = 0;
+    std::vector<uint8_t> rgba_;
+};
+
+}  // namespace
+
+bool ParseVp6KeyFrame(const uint8_t *f, size_t size, Vp6KeyFrame &key) {
+    // VP6 frame header: bit 7 of byte 0 set marks an inter frame, bit 0 separated
+    // coefficients; a key frame's byte 1 holds the sub-version and filter bits, and
+    // when the coefficients are separated, or no filter header is present, two bytes
+    // of partition offset come before the macroblock rows and columns.
+    if (size < 2 || (f[0] & 0x80)) return false;
+    const bool separated = f[0] & 1;
+    const bool filterHeader = f[1] & 0x06;
+    const size_t at = (separated || !filterHeader) ? 4 : 2;
+    if (size < at + 2) return false;
+    key.mbRows = f[at];
+    key.mbCols = f[at + 1];
+    return key.mbRows > 0 && key.mbCols > 0;
+}
+
+bool RunDecode(const DecodeOptions &options, const volatile std::sig_atomic_t &stop, std::string &error) {
+    return Job(options, stop).Run(error);
+}
+
+}  // namespace nflv

@@ -1,0 +1,27 @@
+// The decode subcommand: the VP6 video of an FLV file, through the library's
+// decoder, into a Y4M file or a PNG sequence.
+#ifndef NORVANE_FLV_DECODE_H
+#define NORVANE_FLV_DECODE_H
+
+#include <csignal>
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+#include "options.h"
+
+namespace nflv {
+
+// From a VP6 key frame's header: the coded size in macroblocks.
+struct Vp6KeyFrame {
+    int mbRows = 0;
+    int mbCols = 0;
+};
+// False for an inter frame or a header too short to hold the size.
+bool ParseVp6KeyFrame(const uint8_t *frame, size_t size, Vp6KeyFrame &key);
+
+bool RunDecode(const DecodeOptions &options, const volatile std::sig_atomic_t &stop, std::string &error);
+
+}  // namespace nflv
+
+#endif

@@ -1,0 +1,77 @@
+// The FLV output module: open, write headers, write frames, close. Tags go to an
+// unnamed scratch file first; Close puts the header, the finished onMetaData tag
+// and the tags into a file beside the target and renames it into place, so a
+// run that fails leaves no half-written output.
+#ifndef NORVANE_FLV_FLV_WRITER_H
+#define NORVANE_FLV_FLV_WRITER_H
+
+#include <cstdint>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+namespace flv {
+
+struct StreamInfo {
+    bool hasVideo = false;
+    uint8_t videoCodec = 0;  // CodecID
+    int width = 0;
+    int height = 0;
+    double frameRate = 0;
+
+    bool hasAudio = false;
+    uint8_t audioCodec = 0;  // SoundFormat
+    int sampleRate = 0;      // Hz, as the stream plays
+    bool stereo = false;
+
+    std::string encoder;  // the metadata's "encoder" string; empty: none
+};
+
+struct Keyframe {
+    double time;      // seconds
+    uint64_t offset;  // of the tag in the body, before the body is placed
+};
+
+class Writer {
+public:
+    Writer() = default;
+    Writer(const Writer &) = delete;
+    Writer &operator=(const Writer &) = delete;
+    ~Writer();  // a writer that was not closed removes what it wrote
+
+    bool Open(const std::string &path, const StreamInfo &info, std::string &error);
+    // Sequence headers (AVC, AAC), as the codec hands them out: written at time 0,
+    // ahead of every frame. Either may be empty.
+    bool WriteHeaders(const std::vector<uint8_t> &videoHeader, const std::vector<uint8_t> &audioHeader,
+                      std::string &error);
+    // Payloads follow the tag's first byte, which the writer puts in front.
+    // Timestamps must not decrease from one tag to the next, across both streams.
+    bool WriteVideo(uint32_t timestampMs, bool keyFrame, const uint8_t *payload, size_t size, std::string &error);
+    bool WriteAudio(uint32_t timestampMs, const uint8_t *payload, size_t size, std::string &error);
+    // Finishes the file: `duration` in seconds is the length of the longest stream.
+    bool Close(double duration, std::string &error);
+    void Abort();
+
+    uint8_t AudioTagByte() const;
+
+private:
+    bool WriteTag(uint8_t type, uint32_t timestampMs, uint8_t firstByte, const uint8_t *payload, size_t size,
+                  std::string &error);
+    std::vector<uint8_t> Metadata(double duration, uint64_t bodyStart, uint64_t fileSize) const;
+    bool Fail(std::string &error, const std::string &what);
+
+    std::string path_;
+    StreamInfo info_;
+    std::FILE *body_ = nullptr;
+    uint64_t bodySize_ = 0;
+    uint32_t lastTimestamp_ = 0;
+    bool framesWritten_ = false;
+    uint64_t videoBytes_ = 0;
+    uint64_t audioBytes_ = 0;
+    std::vector<Keyframe> keyframes_;
+    std::vector<uint8_t> tag_;
+};
+
+}  // namespace flv
+
+#endif

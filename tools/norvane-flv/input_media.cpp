@@ -1,0 +1,295 @@
+// Any file libavformat reads: its first video and first audio stream, decoded,
+// scaled to BGRA with libswscale and resampled to s16 with libswresample.
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
+#include <libavutil/opt.h>
+#include <libswresample/swresample.h>
+#include <libswscale/swscale.h>
+}
+
+#include <algorithm>
+#include <cmath>
+#include <vector>
+
+#include "input.h"
+
+namespace nflv {
+
+namespace {
+
+std::string AvError(int code) {
+    char buf[AV_ERROR_MAX_STRING_SIZE] = {0};
+    av_strerror(code, buf, sizeof buf);
+    return buf;
+}
+
+struct Decoder {
+    int index = -1;
+    AVStream *stream = nullptr;
+    AVCodecContext *ctx = nullptr;
+    bool drained = false;
+};
+
+class MediaFile final : public Input {
+public:
+    ~MediaFile() override {
+        av_frame_free(&frame_);
+        av_packet_free(&packet_);
+        avcodec_free_context(&video_.ctx);
+        avcodec_free_context(&audio_.ctx);
+        sws_freeContext(sws_);
+        swr_free(&swr_);
+        avformat_close_input(&fmt_);
+    }
+
+    bool Open(const std::string &path, std::string &error) {
+        path_ = path;
+        int ret = avformat_open_input(&fmt_, path.c_str(), nullptr, nullptr);
+        if (ret < 0) return Fail(error, "cannot open input '" + path + "': " + AvError(ret));
+        ret = avformat_find_stream_info(fmt_, nullptr);
+        if (ret < 0) return Fail(error, "cannot read input '" + path + "': " + AvError(ret));
+        for (unsigned i = 0; i < fmt_->nb_streams; ++i) {
+            AVStream *s = fmt_->streams[i];
+            const AVMediaType type = s->codecpar->codec_type;
+            if (type == AVMEDIA_TYPE_VIDEO && video_.index < 0 && !(s->disposition & AV_DISPOSITION_ATTACHED_PIC)) {
+                video_.index = static_cast<int>(i);
+                video_.stream = s;
+            } else if (type == AVMEDIA_TYPE_AUDIO && audio_.index < 0) {
+                audio_.index = static_cast<int>(i);
+                audio_.stream = s;
+            }
+        }
+        if (video_.index < 0 && audio_.index < 0)
+            return Fail(error, "input '" + path + "' has neither a video nor an audio stream");
+        if (video_.stream) {
+            const AVCodecParameters *p = video_.stream->codecpar;
+            info_.hasVideo = true;
+            info_.width = p->width;
+            info_.height = p->height;
+            AVRational r = video_.stream->avg_frame_rate;
+            if (r.num <= 0 || r.den <= 0) r = video_.stream->r_frame_rate;
+            if (r.num > 0 && r.den > 0) info_.frameRate = {r.num, r.den};
+        }
+        if (audio_.stream) {
+            const AVCodecParameters *p = audio_.stream->codecpar;
+            info_.hasAudio = true;
+            info_.sampleRate = p->sample_rate;
+            info_.channels = p->ch_layout.nb_channels;
+        }
+        if (fmt_->duration > 0) info_.duration = static_cast<double>(fmt_->duration) / AV_TIME_BASE;
+        start_ = fmt_->start_time == AV_NOPTS_VALUE ? 0 : fmt_->start_time;
+        return true;
+    }
+
+    const SourceInfo &Source() const override { return info_; }
+
+    bool Start(const Target &target, std::string &error) override {
+        t_ = target;
+        if (t_.video && !OpenDecoder(video_, error)) return false;
+        if (t_.audio && !OpenDecoder(audio_, error)) return false;
+        for (unsigned i = 0; i < fmt_->nb_streams; ++i) {
+            const bool wanted = (t_.video && static_cast<int>(i) == video_.index) ||
+                                (t_.audio && static_cast<int>(i) == audio_.index);
+            fmt_->streams[i]->discard = wanted ? AVDISCARD_DEFAULT : AVDISCARD_ALL;
+        }
+        frame_ = av_frame_alloc();
+        packet_ = av_packet_alloc();
+        if (!frame_ || !packet_) return Fail(error, "out of memory");
+        picture_.resize(static_cast<size_t>(t_.width) * t_.height * 4);
+        return true;
+    }
+
+    bool Read(Event &e, std::string &error) override {
+        for (;;) {
+            if (video_.ctx && !video_.drained) {
+                const int ret = avcodec_receive_frame(video_.ctx, frame_);
+                if (ret == 0) {
+                    const bool ok = Picture(e, error);
+                    av_frame_unref(frame_);
+                    return ok;
+                }
+                if (ret == AVERROR_EOF) video_.drained = true;
+                else if (ret != AVERROR(EAGAIN)) return Fail(error, "cannot decode the video of '" + path_ + "': " + AvError(ret));
+            }
+            if (audio_.ctx && !audio_.drained) {
+                const int ret = avcodec_receive_frame(audio_.ctx, frame_);
+                if (ret == 0) {
+                    const int got = Samples(e, error);
+                    av_frame_unref(frame_);
+                    if (got < 0) return false;
+                    if (got > 0) return true;
+                    continue;
+                }
+                if (ret == AVERROR_EOF) audio_.drained = true;
+                else if (ret != AVERROR(EAGAIN)) return Fail(error, "cannot decode the audio of '" + path_ + "': " + AvError(ret));
+            }
+            if (ended_) {
+                const bool videoDone = !video_.ctx || video_.drained;
+                const bool audioDone = !audio_.ctx || audio_.drained;
+                if (!videoDone || !audioDone) continue;
+                if (swr_ && !swrFlushed_) {
+                    swrFlushed_ = true;
+                    const int got = Resample(nullptr, 0, e, error);
+                    if (got < 0) return false;
+                    if (got > 0) return true;
+                }
+                return false;
+            }
+            const int ret = av_read_frame(fmt_, packet_);
+            if (ret == AVERROR_EOF) {
+                ended_ = true;
+                if (video_.ctx) avcodec_send_packet(video_.ctx, nullptr);
+                if (audio_.ctx) avcodec_send_packet(audio_.ctx, nullptr);
+                continue;
+            }
+            if (ret < 0) return Fail(error, "cannot read input '" + path_ + "': " + AvError(ret));
+            Decoder *d = packet_->stream_index == video_.index ? &video_ : packet_->stream_index == audio_.index ? &audio_ : nullptr;
+            // A damaged packet costs its frame, as in ffmpeg; the rest of the stream still decodes.
+            if (d && d->ctx) avcodec_send_packet(d->ctx, packet_);
+            av_packet_unref(packet_);
+        }
+    }
+
+private:
+    bool Fail(std::string &error, const std::string &what) {
+        error = what;
+        return false;
+    }
+
+    bool OpenDecoder(Decoder &d, std::string &error) {
+        const AVCodec *codec = avcodec_find_decoder(d.stream->codecpar->codec_id);
+        const char *kind = &d == &video_ ? "video" : "audio";
+        if (!codec)
+            return Fail(error, std::string("no decoder for the ") + kind + " of '" + path_ + "' (" +
+                                   avcodec_get_name(d.stream->codecpar->codec_id) + ")");
+        d.ctx = avcodec_alloc_context3(codec);
+        if (!d.ctx) return Fail(error, "out of memory");
+        int ret = avcodec_parameters_to_context(d.ctx, d.stream->codecpar);
+        d.ctx->pkt_timebase = d.stream->time_base;
+        if (ret >= 0) ret = avcodec_open2(d.ctx, codec, nullptr);
+        if (ret < 0)
+            return Fail(error, std::string("cannot open the ") + kind + " decoder for '" + path_ + "': " + AvError(ret));
+        return true;
+    }
+
+    double Seconds(int64_t ts, AVRational tb) const {
+        return static_cast<double>(ts) * av_q2d(tb) - static_cast<double>(start_) / AV_TIME_BASE;
+    }
+
+    bool Picture(Event &e, std::string &error) {
+        const auto fmt = static_cast<AVPixelFormat>(frame_->format);
+        sws_ = sws_getCachedContext(sws_, frame_->width, frame_->height, fmt, t_.width, t_.height, AV_PIX_FMT_BGRA,
+                                    SWS_BICUBIC, nullptr, nullptr, nullptr);
+        if (!sws_) return Fail(error, "cannot convert the pictures of '" + path_ + "'");
+        if (frame_->colorspace != AVCOL_SPC_UNSPECIFIED || frame_->color_range == AVCOL_RANGE_JPEG) {
+            const int *coeffs = sws_getCoefficients(frame_->colorspace == AVCOL_SPC_UNSPECIFIED ? SWS_CS_DEFAULT
+                                                                                                 : frame_->colorspace);
+            const int *dstCoeffs = sws_getCoefficients(SWS_CS_DEFAULT);
+            sws_setColorspaceDetails(sws_, coeffs, frame_->color_range == AVCOL_RANGE_JPEG, dstCoeffs, 1, 0,
+                                     1 << 16, 1 << 16);
+        }
+        uint8_t *dst[4] = {picture_.data(), nullptr, nullptr, nullptr};
+        const int dstStride[4] = {t_.width * 4, 0, 0, 0};
+        sws_scale(sws_, frame_->data, frame_->linesize, 0, frame_->height, dst, dstStride);
+
+        const AVRational tb = video_.stream->time_base;
+        int64_t pts = frame_->best_effort_timestamp;
+        double time = pts == AV_NOPTS_VALUE ? lastVideoEnd_ : Seconds(pts, tb);
+        double duration = frame_->pkt_duration > 0 ? static_cast<double>(frame_->pkt_duration) * av_q2d(tb) : 0.0;
+        if (duration <= 0 && info_.frameRate.den) duration = 1.0 / info_.frameRate.Value();
+        lastVideoEnd_ = time + duration;
+        e.kind = Event::kPicture;
+        e.bgra = picture_.data();
+        e.time = time;
+        e.duration = duration;
+        return true;
+    }
+
+    bool MakeResampler(std::string &error) {
+        AVChannelLayout out;
+        av_channel_layout_default(&out, t_.channels);
+        AVChannelLayout in;
+        if (frame_->ch_layout.order == AV_CHANNEL_ORDER_UNSPEC || av_channel_layout_check(&frame_->ch_layout) == 0)
+            av_channel_layout_default(&in, frame_->ch_layout.nb_channels);
+        else
+            av_channel_layout_copy(&in, &frame_->ch_layout);
+        const int ret = swr_alloc_set_opts2(&swr_, &out, AV_SAMPLE_FMT_S16, t_.sampleRate, &in,
+                                            static_cast<AVSampleFormat>(frame_->format), frame_->sample_rate, 0,
+                                            nullptr);
+        av_channel_layout_uninit(&in);
+        av_channel_layout_uninit(&out);
+        if (ret < 0 || swr_init(swr_) < 0) return Fail(error, "cannot resample the audio of '" + path_ + "'");
+        inRate_ = frame_->sample_rate;
+        inFormat_ = frame_->format;
+        inChannels_ = frame_->ch_layout.nb_channels;
+        return true;
+    }
+
+    // Returns the frames handed out through `e`, 0 for none yet, -1 on failure.
+    int Samples(Event &e, std::string &error) {
+        // A stream whose layout changes midway gets a new resampler; the old one's few buffered samples go.
+        if (swr_ && (frame_->sample_rate != inRate_ || frame_->format != inFormat_ ||
+                     frame_->ch_layout.nb_channels != inChannels_))
+            swr_free(&swr_);
+        if (!swr_ && !MakeResampler(error)) return -1;
+        if (!started_) {
+            started_ = true;
+            // Audio that starts after the video gets silence in front, so both keep their times.
+            if (frame_->best_effort_timestamp != AV_NOPTS_VALUE) {
+                const double start = Seconds(frame_->best_effort_timestamp, audio_.stream->time_base);
+                if (start > 0) lead_ = static_cast<int>(std::lround(start * t_.sampleRate));
+            }
+        }
+        return Resample(const_cast<const uint8_t **>(frame_->extended_data), frame_->nb_samples, e, error);
+    }
+
+    int Resample(const uint8_t **in, int frames, Event &e, std::string &error) {
+        const int room = swr_get_out_samples(swr_, frames) + lead_;
+        pcm_.assign(static_cast<size_t>(std::max(room, 0)) * t_.channels, 0);
+        uint8_t *out = reinterpret_cast<uint8_t *>(pcm_.data() + static_cast<size_t>(lead_) * t_.channels);
+        const int got = swr_convert(swr_, &out, room - lead_, in, frames);
+        if (got < 0) {
+            Fail(error, "cannot resample the audio of '" + path_ + "': " + AvError(got));
+            return -1;
+        }
+        const int total = got + lead_;
+        lead_ = 0;
+        e.kind = Event::kSamples;
+        e.pcm = pcm_.data();
+        e.frames = total;
+        e.time = 0;
+        return total;
+    }
+
+    std::string path_;
+    SourceInfo info_;
+    Target t_;
+    AVFormatContext *fmt_ = nullptr;
+    Decoder video_, audio_;
+    AVFrame *frame_ = nullptr;
+    AVPacket *packet_ = nullptr;
+    SwsContext *sws_ = nullptr;
+    SwrContext *swr_ = nullptr;
+    int inRate_ = 0;
+    int inFormat_ = -1;
+    int inChannels_ = 0;
+    bool started_ = false;
+    int lead_ = 0;
+    int64_t start_ = 0;
+    double lastVideoEnd_ = 0;
+    bool ended_ = false;
+    bool swrFlushed_ = false;
+    std::vector<uint8_t> picture_;
+    std::vector<int16_t> pcm_;
+};
+
+}  // namespace
+
+std::unique_ptr<Input> OpenMediaFile(const std::string &path, std::string &error) {
+    auto f = std::make_unique<MediaFile>();
+    if (!f->Open(path, error)) return nullptr;
+    return f;
+}
+
+}  // namespace nflv

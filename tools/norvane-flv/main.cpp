@@ -1,0 +1,87 @@
+// norvane-flv: any input, or a built-in test source, to a playable FLV file.
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
+#include <libavutil/log.h>
+}
+
+#include <csignal>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "codecs.h"
+#include "decode.h"
+#include "encode.h"
+#include "options.h"
+
+#ifndef NORVANE_FLV_VERSION
+#define NORVANE_FLV_VERSION "0"
+#endif
+
+namespace {
+
+volatile std::sig_atomic_t g_stop = 0;
+
+extern "C" void OnSignal(int) { g_stop = 1; }
+
+void PrintVersion() {
+    const unsigned f = avformat_version(), c = avcodec_version();
+    std::printf("norvane-flv " NORVANE_FLV_VERSION "\nlibavformat %u.%u.%u, libavcodec %u.%u.%u\n", f >> 16,
+                f >> 8 & 0xFF, f & 0xFF, c >> 16, c >> 8 & 0xFF, c & 0xFF);
+}
+
+// As --video and --audio spell them, so scripts can tell which rows of a job can run.
+void PrintEncoders() {
+    using nflv::AudioCodec;
+    using nflv::VideoCodec;
+    static const struct { const char *name; VideoCodec codec; } video[] = {
+        {"h263", VideoCodec::kH263}, {"vp6", VideoCodec::kVp6}, {"vp6a", VideoCodec::kVp6Alpha},
+        {"h264", VideoCodec::kH264}};
+    static const struct { const char *name; AudioCodec codec; } audio[] = {{"mp3", AudioCodec::kMp3},
+                                                                          {"aac", AudioCodec::kAac}};
+    for (const auto &v : video)
+        std::printf("video   %-5s %-22s %s\n", v.name, nflv::VideoCodecName(v.codec),
+                    nflv::HasEncoder(v.codec) ? "yes" : "no");
+    for (const auto &a : audio)
+        std::printf("audio   %-5s %-22s %s\n", a.name, nflv::AudioCodecName(a.codec),
+                    nflv::HasEncoder(a.codec) ? "yes" : "no");
+    std::printf("decoder vp6   %-22s %s\n", "VP6", nflv::HasVp6Decoder() ? "yes" : "no");
+}
+
+}  // namespace
+
+int main(int argc, char **argv) {
+    std::vector<std::string> args(argv + 1, argv + argc);
+    nflv::CommandLine cl;
+    std::string error;
+    if (!nflv::ParseCommandLine(args, cl, error)) {
+        std::fprintf(stderr, "norvane-flv: %s\nTry 'norvane-flv --help'.\n", error.c_str());
+        return 2;
+    }
+    switch (cl.command) {
+    case nflv::Command::kHelp:
+        std::fputs(nflv::Usage().c_str(), stdout);
+        return 0;
+    case nflv::Command::kVersion:
+        PrintVersion();
+        return 0;
+    case nflv::Command::kEncoders:
+        PrintEncoders();
+        return 0;
+    case nflv::Command::kEncode:
+    case nflv::Command::kDecode:
+        break;
+    }
+    // FFmpeg's own notes would mix with ours; its errors still show.
+    av_log_set_level(AV_LOG_ERROR);
+    std::signal(SIGINT, OnSignal);
+    std::signal(SIGTERM, OnSignal);
+    const bool ok = cl.command == nflv::Command::kEncode ? nflv::RunEncode(cl.encode, g_stop, error)
+                                                         : nflv::RunDecode(cl.decode, g_stop, error);
+    if (!ok) {
+        std::fprintf(stderr, "norvane-flv: %s\n", error.c_str());
+        return g_stop ? 130 : 1;
+    }
+    return 0;
+}

@@ -1,0 +1,70 @@
+// The command line: ffmpeg's spellings where ffmpeg has one, long names beside them.
+#ifndef NORVANE_FLV_OPTIONS_H
+#define NORVANE_FLV_OPTIONS_H
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace nflv {
+
+enum class VideoCodec { kH263, kVp6, kVp6Alpha, kH264, kNone };
+enum class AudioCodec { kMp3, kAac, kNone };
+
+struct Rational {
+    int num = 0;
+    int den = 0;  // 0: not set
+    double Value() const { return den ? static_cast<double>(num) / den : 0.0; }
+    bool operator==(const Rational &o) const { return num == o.num && den == o.den; }
+};
+
+struct EncodeOptions {
+    std::string input;  // empty with the test source
+    std::string output;
+    bool testSource = false;
+    double testSeconds = 5;
+    VideoCodec video = VideoCodec::kH264;
+    AudioCodec audio = AudioCodec::kAac;
+    uint32_t videoBitRate = 800000;
+    uint32_t audioBitRate = 128000;
+    int width = 0;  // 0: the input's size
+    int height = 0;
+    Rational frameRate;         // unset: the input's rate
+    int keyFrameInterval = 250; // -1: the codec's default
+    int sampleRate = 0;         // 0: the codec's highest
+    int channels = 0;           // 0: the input's, at most 2
+    bool quiet = false;
+};
+
+struct DecodeOptions {
+    std::string input;
+    std::string output;  // .y4m, or a .png name or pattern
+    bool quiet = false;
+};
+
+enum class Command { kEncode, kDecode, kHelp, kVersion, kEncoders };
+
+struct CommandLine {
+    Command command = Command::kEncode;
+    EncodeOptions encode;
+    DecodeOptions decode;
+};
+
+// Fills `out` from argv[1..]; on a mistake returns false with a message naming the option.
+bool ParseCommandLine(const std::vector<std::string> &args, CommandLine &out, std::string &error);
+
+// Values as ffmpeg spells them.
+bool ParseBitRate(const std::string &text, uint32_t &bitsPerSecond);  // 800k, 1.5M, 128000
+bool ParseSize(const std::string &text, int &width, int &height);      // 640x480
+bool ParseFrameRate(const std::string &text, Rational &rate);         // 25, 29.97, 30000/1001
+
+const char *VideoCodecName(VideoCodec c);
+const char *AudioCodecName(AudioCodec c);
+
+std::string Usage();
+
+constexpr int kMaxDimension = 8192;
+
+}  // namespace nflv
+
+#endif

@@ -1,0 +1,156 @@
+#include "pictures.h"
+
+#include <unistd.h>
+#include <zlib.h>
+
+#include <cerrno>
+#include <cstring>
+
+namespace nflv {
+
+namespace {
+
+std::string Errno() { return std::strerror(errno); }
+
+void PutU32(std::vector<uint8_t> &out, uint32_t v) {
+    for (int s = 24; s >= 0; s -= 8) out.push_back(static_cast<uint8_t>(v >> s));
+}
+
+// A PNG chunk: length, type, data, CRC over type and data.
+void Chunk(std::vector<uint8_t> &out, const char *type, const std::vector<uint8_t> &data) {
+    PutU32(out, static_cast<uint32_t>(data.size()));
+    const size_t start = out.size();
+    out.insert(out.end(), type, type + 4);
+    out.insert(out.end(), data.begin(), data.end());
+    const uLong crc = crc32(0L, out.data() + start, static_cast<uInt>(out.size() - start));
+    PutU32(out, static_cast<uint32_t>(crc));
+}
+
+}  // namespace
+
+Y4mWriter::~Y4mWriter() {
+    if (file_) {
+        std::fclose(file_);
+        unlink(aside_.c_str());
+    }
+}
+
+bool Y4mWriter::Open(const std::string &path, int width, int height, Rational rate, std::string &error) {
+    path_ = path;
+    aside_ = path + ".tmp";
+    width_ = width;
+    height_ = height;
+    file_ = std::fopen(aside_.c_str(), "wb");
+    if (!file_) {
+        error = "cannot write '" + aside_ + "': " + Errno();
+        return false;
+    }
+    if (std::fprintf(file_, "YUV4MPEG2 W%d H%d F%d:%d Ip A1:1 C422\n", width, height, rate.num, rate.den) < 0) {
+        error = "cannot write '" + aside_ + "': " + Errno();
+        return false;
+    }
+    const size_t cw = static_cast<size_t>(width + 1) / 2;
+    planes_.resize(static_cast<size_t>(width) * height + 2 * cw * height);
+    return true;
+}
+
+bool Y4mWriter::WriteYuy2(const uint8_t *yuy2, int stride, std::string &error) {
+    const size_t w = static_cast<size_t>(width_), cw = (w + 1) / 2;
+    uint8_t *y = planes_.data();
+    uint8_t *u = y + w * height_;
+    uint8_t *v = u + cw * height_;
+    for (int row = 0; row < height_; ++row) {
+        const uint8_t *p = yuy2 + static_cast<ptrdiff_t>(row) * stride;
+        for (size_t x = 0; x < w; ++x) *y++ = p[2 * x];
+        for (size_t x = 0; x < cw; ++x) {
+            *u++ = p[4 * x + 1];
+            *v++ = p[4 * x + 3];
+        }
+    }
+    if (std::fputs("FRAME\n", file_) < 0 || std::fwrite(planes_.data(), 1, planes_.size(), file_) != planes_.size()) {
+        error = "cannot write '" + aside_ + "': " + Errno();
+        return false;
+    }
+    return true;
+}
+
+bool Y4mWriter::Close(std::string &error) {
+    std::FILE *f = file_;
+    file_ = nullptr;
+    if (!f) return true;
+    if (std::fclose(f) != 0 || std::rename(aside_.c_str(), path_.c_str()) != 0) {
+        error = "cannot write '" + path_ + "': " + Errno();
+        unlink(aside_.c_str());
+        return false;
+    }
+    return true;
+}
+
+bool PngSequenceName(const std::string &pattern, long long number, std::string &name) {
+    const size_t pct = pattern.find('%');
+    if (pct == std::string::npos) {
+        const size_t dot = pattern.size() >= 4 ? pattern.size() - 4 : 0;
+        char digits[32];
+        std::snprintf(digits, sizeof digits, "-%06lld", number);
+        name = pattern.substr(0, dot) + digits + pattern.substr(dot);
+        return true;
+    }
+    // One conversion, %d or %0Nd, and no other '%'.
+    size_t i = pct + 1;
+    int width = 0;
+    if (i < pattern.size() && pattern[i] == '0') {
+        ++i;
+        while (i < pattern.size() && pattern[i] >= '0' && pattern[i] <= '9' && width < 10)
+            width = width * 10 + (pattern[i++] - '0');
+    }
+    if (i >= pattern.size() || pattern[i] != 'd' || pattern.find('%', i) != std::string::npos) return false;
+    char digits[32];
+    std::snprintf(digits, sizeof digits, "%0*lld", width, number);
+    name = pattern.substr(0, pct) + digits + pattern.substr(i + 1);
+    return true;
+}
+
+bool WritePng(const std::string &path, const uint8_t *rgba, int width, int height, int stride, bool alpha,
+              std::string &error) {
+    const int channels = alpha ? 4 : 3;
+    const size_t rowBytes = static_cast<size_t>(width) * channels + 1;
+    std::vector<uint8_t> raw(rowBytes * height);
+    for (int y = 0; y < height; ++y) {
+        uint8_t *dst = raw.data() + rowBytes * y;
+        *dst++ = 0;  // filter type None
+        const uint8_t *src = rgba + static_cast<ptrdiff_t>(y) * stride;
+        for (int x = 0; x < width; ++x, src += 4) {
+            for (int c = 0; c < channels; ++c) *dst++ = src[c];
+        }
+    }
+    uLongf packedSize = compressBound(static_cast<uLong>(raw.size()));
+    std::vector<uint8_t> packed(packedSize);
+    if (compress2(packed.data(), &packedSize, raw.data(), static_cast<uLong>(raw.size()), 6) != Z_OK) {
+        error = "cannot compress '" + path + "'";
+        return false;
+    }
+    packed.resize(packedSize);
+
+    std::vector<uint8_t> png = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+    std::vector<uint8_t> ihdr;
+    PutU32(ihdr, static_cast<uint32_t>(width));
+    PutU32(ihdr, static_cast<uint32_t>(height));
+    ihdr.push_back(8);                  // bit depth
+    ihdr.push_back(alpha ? 6 : 2);      // colour type: RGBA or RGB
+    ihdr.insert(ihdr.end(), {0, 0, 0});  // deflate, adaptive filtering, no interlace
+    Chunk(png, "IHDR", ihdr);
+    Chunk(png, "IDAT", packed);
+    Chunk(png, "IEND", {});
+
+    std::FILE *f = std::fopen(path.c_str(), "wb");
+    bool ok = f && std::fwrite(png.data(), 1, png.size(), f) == png.size();
+    if (f && std::fclose(f) != 0) ok = false;
+    if (!ok) {
+        error = "cannot write '" + path + "': " + Errno();
+        if (f) unlink(path.c_str());
+        return false;
+    }
+    return true;
+}
+
+}  // namespace nflv

@@ -1,0 +1,45 @@
+// Where decoded pictures go: a YUV4MPEG2 file or a numbered PNG sequence.
+#ifndef NORVANE_FLV_PICTURES_H
+#define NORVANE_FLV_PICTURES_H
+
+#include <cstdint>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "options.h"
+
+namespace nflv {
+
+// Planar YUV 4:2:2 from packed YUY2 pictures (bytes Y0 U Y1 V, top row first).
+// Written beside the target and renamed on Close.
+class Y4mWriter {
+public:
+    Y4mWriter() = default;
+    Y4mWriter(const Y4mWriter &) = delete;
+    Y4mWriter &operator=(const Y4mWriter &) = delete;
+    ~Y4mWriter();
+
+    bool Open(const std::string &path, int width, int height, Rational rate, std::string &error);
+    // `stride`: bytes from one row to the next.
+    bool WriteYuy2(const uint8_t *yuy2, int stride, std::string &error);
+    bool Close(std::string &error);
+
+private:
+    std::string path_, aside_;
+    std::FILE *file_ = nullptr;
+    int width_ = 0, height_ = 0;
+    std::vector<uint8_t> planes_;
+};
+
+// Expands a name into a numbered sequence: "a-%04d.png" as printf would, "a.png" as
+// "a-000001.png", ... Fails on any other use of '%'.
+bool PngSequenceName(const std::string &pattern, long long number, std::string &name);
+
+// One PNG file from 8-bit RGBA rows, top row first; `alpha` false keeps only RGB.
+bool WritePng(const std::string &path, const uint8_t *rgba, int width, int height, int stride, bool alpha,
+              std::string &error);
+
+}  // namespace nflv
+
+#endif

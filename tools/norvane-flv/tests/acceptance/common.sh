@@ -1,0 +1,84 @@
+# Shared by the acceptance tests: the program under test, a scratch folder that
+# goes away with the test, skips for codecs this library lacks, and checks that
+# say what was wrong.
+# NORVANE_FLV names the program; the tests run it as a user would.
+set -euo pipefail
+
+: "${NORVANE_FLV:?NORVANE_FLV must name the norvane-flv program}"
+SKIP=77
+failures=0
+
+work=$(mktemp -d "${TMPDIR:-/tmp}/norvane-flv-acceptance-XXXXXX")
+trap 'rm -rf "$work"' EXIT
+
+fail() {
+  echo "FAIL: $*" >&2
+  failures=$((failures + 1))
+}
+
+# expect_eq WHAT EXPECTED ACTUAL
+expect_eq() {
+  if [ "$2" != "$3" ]; then fail "$1: expected '$2', got '$3'"; fi
+}
+
+# expect_near WHAT EXPECTED ACTUAL TOLERANCE
+expect_near() {
+  if ! awk -v e="$2" -v a="$3" -v t="$4" 'BEGIN { d = a - e; if (d < 0) d = -d; exit !(a != "" && d <= t + 1e-9) }'; then
+    fail "$1: expected $2 within $4, got '$3'"
+  fi
+}
+
+# Skips the test, exit status 77, when the library's factory gives no object for
+# a codec: its class is not part of this build yet. Any other refusal fails.
+require_encoder() {
+  local kind=$1 name=$2 list
+  list=$("$NORVANE_FLV" --encoders) || { echo "FAIL: norvane-flv --encoders failed" >&2; exit 1; }
+  if ! grep -Eq "^$kind +$name +.* yes\$" <<< "$list"; then
+    echo "SKIP: this Norvane library has no $name $kind encoder (FlvEncoder_Create gives no object for it)"
+    exit $SKIP
+  fi
+  case $name in vp6 | vp6a) require_vp6_engine ;; esac
+}
+
+# The VP6 classes open nothing without the VP6 engine, which this build may not have yet.
+require_vp6_engine() {
+  if [ "${NORVANE_VP6_ENGINE:-1}" = 0 ]; then
+    echo "SKIP: the VP6 engine (vp6/) is not part of this build, so no VP6 compressor is installed for the VP6 classes"
+    exit $SKIP
+  fi
+}
+
+# The FFmpeg codec name of each of our codecs.
+ffmpeg_codec() {
+  case $1 in
+    h263) echo flv1 ;; vp6) echo vp6f ;; vp6a) echo vp6a ;; h264) echo h264 ;;
+    mp3) echo mp3 ;; aac) echo aac ;;
+  esac
+}
+
+flv_codec_id() {
+  case $1 in
+    h263) echo 2 ;; vp6) echo 4 ;; vp6a) echo 5 ;; h264) echo 7 ;;
+    mp3) echo 2 ;; aac) echo 10 ;;
+  esac
+}
+
+# probe FILE SELECT ENTRY: one value from ffprobe.
+probe() {
+  ffprobe -v error -select_streams "$2" -show_entries "$3" -of default=noprint_wrappers=1:nokey=1 "$1" | head -n 1
+}
+
+# A short H.264 + AAC MP4 as FFmpeg writes it, the kind of file users bring.
+make_mp4() {
+  ffmpeg -nostdin -v error -y -f lavfi -i "testsrc2=size=$2:rate=$3:duration=$4" \
+    -f lavfi -i "sine=frequency=440:sample_rate=48000:duration=$4" \
+    -c:v libx264 -pix_fmt yuv420p -c:a aac -b:a 96k -shortest "$1"
+}
+
+finish() {
+  if [ "$failures" -ne 0 ]; then
+    echo "$failures check(s) failed" >&2
+    exit 1
+  fi
+  echo "all checks passed"
+}

@@ -1,0 +1,75 @@
+#!/usr/bin/env bash
+# Failures a user meets: each ends with a non-zero status and a message that says
+# what was wrong, and leaves OUTPUT as it was, with nothing written beside it.
+source "$(dirname "$0")/common.sh"
+
+encoders=$("$NORVANE_FLV" --encoders)
+has() { grep -Eq "^$1 +$2 +.* yes\$" <<< "$encoders"; }
+
+"$NORVANE_FLV" --help > /dev/null || fail "--help failed"
+make_mp4 "$work/input.mp4" 64x48 25 1
+ffmpeg -nostdin -v error -f lavfi -i testsrc2=size=64x48:rate=25:duration=1 -c:v libx264 -pix_fmt yuv420p \
+  "$work/silent.mp4"
+printf 'not a media file\n' > "$work/garbage.mp4"
+mkdir "$work/out"
+
+# NEEDS (kind/codec, or -), the message's words, the arguments before OUTPUT.
+cases=(
+  "-|cannot open input '$work/missing.mp4'|$work/missing.mp4"
+  "-|cannot open input '$work/garbage.mp4'|$work/garbage.mp4"
+  "-|MP3 offers no sample rate of 32000 Hz|--video none --audio mp3 -ar 32000 $work/input.mp4"
+  "-|invalid value 'fast' for -b:v|-b:v fast --test-source=1"
+  "video/h263|H.263 takes only even sizes, not --size 65x48|--video h263 --audio none --size 65x48 $work/input.mp4"
+  "video/h264|the H.264 encoder refuses -b:v 1 (the video bit rate)|--video h264 --audio none -b:v 1 $work/input.mp4"
+  "audio/aac|the AAC encoder refuses -b:a 1 (the audio bit rate)|--video none --audio aac -b:a 1 $work/input.mp4"
+  "-|'$work/silent.mp4' has no audio stream to encode|--video none --audio aac $work/silent.mp4"
+)
+# The VP6 classes without the engine: an encoder that fails to open, whatever the settings.
+if [ "${NORVANE_VP6_ENGINE:-1}" = 0 ]; then
+  cases+=("video/vp6|the VP6 encoder failed to open (64x48, 800 kbit/s, a key frame every 250 frames)|--video vp6 --audio none $work/input.mp4")
+fi
+for c in "${cases[@]}"; do
+  IFS='|' read -r needs words args <<< "$c"
+  if [ "$needs" != - ] && ! has "${needs%/*}" "${needs#*/}"; then
+    echo "SKIP row '$words': this Norvane library has no ${needs#*/} encoder"
+    continue
+  fi
+  printf 'earlier contents\n' > "$work/out/result.flv"
+  # shellcheck disable=SC2086  # the arguments are words on purpose
+  if "$NORVANE_FLV" $args "$work/out/result.flv" > /dev/null 2> "$work/stderr"; then
+    fail "succeeded, but should fail with '$words': $args"
+    continue
+  fi
+  grep -qF -- "$words" "$work/stderr" || fail "expected '$words', got: $(cat "$work/stderr")"
+  expect_eq "OUTPUT after '$words'" "earlier contents" "$(cat "$work/out/result.flv")"
+  expect_eq "files beside OUTPUT after '$words'" "result.flv" "$(ls -A "$work/out")"
+done
+
+video=$(awk '$1 == "video" && $NF == "yes" { print $2; exit }' <<< "$encoders")
+audio=$(awk '$1 == "audio" && $NF == "yes" { print $2; exit }' <<< "$encoders")
+if [ -n "$video" ]; then
+  # An output folder that does not exist.
+  if "$NORVANE_FLV" --video "$video" --audio "${audio:-none}" --test-source=1 -s 64x48 "$work/nowhere/result.flv" \
+    2> "$work/stderr"; then
+    fail "writing into a missing folder succeeded"
+  else
+    grep -qF "cannot write beside '$work/nowhere/result.flv'" "$work/stderr" || fail "missing folder: $(cat "$work/stderr")"
+  fi
+
+  # Stopped half-way: the run fails, and nothing of it stays.
+  printf 'earlier contents\n' > "$work/out/result.flv"
+  "$NORVANE_FLV" --video "$video" --audio "${audio:-none}" --test-source=600 -s 160x120 "$work/out/result.flv" \
+    2> "$work/stderr" &
+  pid=$!
+  sleep 1
+  kill -TERM "$pid"
+  status=0
+  wait "$pid" || status=$?
+  expect_eq "exit status after SIGTERM" 130 "$status"
+  grep -qF "interrupted" "$work/stderr" || fail "after SIGTERM: $(cat "$work/stderr")"
+  expect_eq "OUTPUT after SIGTERM" "earlier contents" "$(cat "$work/out/result.flv")"
+  expect_eq "files beside OUTPUT after SIGTERM" "result.flv" "$(ls -A "$work/out")"
+else
+  echo "SKIP the missing folder and the interrupted run: this Norvane library has no video encoder"
+fi
+finish

@@ -1,0 +1,99 @@
+// The encoders' wrapper over the library's own H.263 class and the recording
+// bridge: what a refused setting, an encoder that will not open and a failed
+// frame tell the user.
+#include "codecs.h"
+
+#include <gtest/gtest.h>
+
+#include <deque>
+#include <string>
+#include <vector>
+
+#include "vantor_double.h"
+
+namespace {
+
+using nflv::VideoCodec;
+using nflv::VideoEncoder;
+using nflv::VideoSetup;
+using testdouble::VantorDouble;
+
+VideoSetup H263(uint32_t bitRate, int keyFrameInterval, int width = 64, int height = 48) {
+    VideoSetup s;
+    s.codec = VideoCodec::kH263;
+    s.width = width;
+    s.height = height;
+    s.bitRate = bitRate;
+    s.keyFrameInterval = keyFrameInterval;
+    return s;
+}
+
+class CodecsTest : public ::testing::Test {
+protected:
+    void SetUp() override { bridge().Reset(); }
+    void TearDown() override { EXPECT_EQ(bridge().BadCloses(), 0); }
+    static VantorDouble &bridge() { return VantorDouble::Get(); }
+};
+
+TEST_F(CodecsTest, ARefusalNamesTheCodecAndTheSettingThatAWorkingValueCures) {
+    struct Case {
+        const char *what;
+        VideoSetup setup;
+        std::deque<bool> accepts;  // the bridge's answers to each open, in order
+        std::string message;
+        size_t opens;
+    } cases[] = {
+        {"accepted", H263(300000, 50), {true}, "", 1},
+        {"bit rate", H263(1, 50), {false, true}, "the H.263 encoder refuses -b:v 1 (the video bit rate)", 2},
+        {"key-frame interval", H263(800000, 7), {false, true},
+         "the H.263 encoder refuses -g 7 (the key-frame interval)", 2},
+        {"size", H263(800000, 250, 1000, 500), {false, true},
+         "the H.263 encoder refuses --size 1000x500 (the picture size)", 2},
+        // Values that equal the working ones are not tried again.
+        {"nothing cures it", H263(1, 7), {false, false, false, false},
+         "the H.263 encoder failed to open (64x48, 1 bit/s, a key frame every 7 frames)", 4},
+        {"only the key frames to try", H263(800000, -1, 320, 240), {false, false},
+         "the H.263 encoder failed to open (320x240, 800 kbit/s, the default key-frame interval)", 2},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        bridge().Reset();
+        bridge().videoOpenAccepts = c.accepts;
+        std::string error;
+        {
+            VideoEncoder enc;
+            EXPECT_EQ(enc.Open(c.setup, error), c.message.empty());
+            EXPECT_EQ(error, c.message);
+            EXPECT_EQ(bridge().CallsTo("VideoEncoder_Open").size(), c.opens);
+            // A refused encoder keeps nothing open, not even the open that the probe got.
+            if (!c.message.empty()) {
+                EXPECT_EQ(bridge().OpenHandles(), 0);
+            }
+        }
+        EXPECT_EQ(bridge().OpenHandles(), 0);
+    }
+}
+
+TEST_F(CodecsTest, AFailedFrameSaysWhichFrame) {
+    VideoEncoder enc;
+    std::string error;
+    ASSERT_TRUE(enc.Open(H263(300000, 50), error)) << error;
+    std::vector<uint8_t> picture(64 * 48 * 4, 0x80);
+    testdouble::EncodeReply ok;
+    ok.bytes = {1, 2, 3};
+    ok.isKey = 1;
+    testdouble::EncodeReply failed;
+    failed.result = 0;
+    bridge().videoReplies = {ok, failed};
+
+    const unsigned char *payload = nullptr;
+    int size = 0;
+    bool key = false;
+    ASSERT_TRUE(enc.Encode(picture.data(), payload, size, key, error)) << error;
+    EXPECT_EQ(std::vector<uint8_t>(payload, payload + size), ok.bytes);
+    EXPECT_TRUE(key);
+    EXPECT_FALSE(enc.Encode(picture.data(), payload, size, key, error));
+    EXPECT_EQ(error, "the H.263 encoder failed on frame 2");
+}
+
+}  // namespace

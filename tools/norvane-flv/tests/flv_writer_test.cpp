@@ -1,0 +1,361 @@
+// The FLV writer's files, read back tag by tag.
+#include "flv_writer.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cctype>
+#include <map>
+
+#include "amf0.h"
+#include "flv_format.h"
+#include "flv_reader.h"
+#include "temp_dir.h"
+
+namespace {
+
+struct Parsed {
+    uint8_t flags = 0;
+    std::vector<flv::Tag> tags;
+    amf0::Value meta;
+};
+
+Parsed Parse(const std::string &path) {
+    Parsed p;
+    flv::Reader reader;
+    std::string error;
+    EXPECT_TRUE(reader.Open(path, error)) << error;
+    p.flags = reader.Flags();
+    flv::Tag tag;
+    while (reader.Next(tag, error)) p.tags.push_back(tag);
+    EXPECT_EQ(error, "");
+    if (!p.tags.empty() && p.tags[0].type == flv::kTagScript) {
+        size_t pos = 0;
+        amf0::Value name;
+        const auto &d = p.tags[0].data;
+        EXPECT_TRUE(amf0::Read(d.data(), d.size(), pos, name));
+        EXPECT_EQ(name.string, "onMetaData");
+        EXPECT_TRUE(amf0::Read(d.data(), d.size(), pos, p.meta));
+    }
+    return p;
+}
+
+double Number(const amf0::Value &meta, const char *name) {
+    const amf0::Value *v = meta.Find(name);
+    EXPECT_NE(v, nullptr) << name;
+    return v ? v->number : -1;
+}
+
+std::vector<uint8_t> Bytes(size_t n, uint8_t fill) { return std::vector<uint8_t>(n, fill); }
+
+struct Config {
+    const char *name;
+    bool video;
+    uint8_t videoCodec;
+    bool audio;
+    uint8_t audioCodec;
+    int sampleRate;
+    bool stereo;
+    uint8_t headerFlags;
+    uint8_t audioByte;
+};
+
+const Config kConfigs[] = {
+    {"H.264 + AAC", true, flv::kVideoAvc, true, flv::kAudioAac, 32000, true, 0x05, 0xAF},
+    {"AAC mono at 11025 still says 0xAF", false, 0, true, flv::kAudioAac, 11025, false, 0x04, 0xAF},
+    {"VP6 + MP3 44100 stereo", true, flv::kVideoVp6, true, flv::kAudioMp3, 44100, true, 0x05, 0x2F},
+    {"MP3 22050 mono", false, 0, true, flv::kAudioMp3, 22050, false, 0x04, 0x2A},
+    {"MP3 11025 stereo", false, 0, true, flv::kAudioMp3, 11025, true, 0x04, 0x27},
+    {"H.263 alone", true, flv::kVideoH263, false, 0, 0, false, 0x01, 0},
+    {"VP6 alpha alone", true, flv::kVideoVp6Alpha, false, 0, 0, false, 0x01, 0},
+};
+
+void PrintTo(const Config &c, std::ostream *os) { *os << c.name; }
+
+class FlvWriterTest : public ::testing::TestWithParam<Config> {};
+
+// Two seconds at 10 frames/s with a key frame every 8 frames, and audio every 50 ms,
+// interleaved in time, with sequence headers where the codec has them.
+TEST_P(FlvWriterTest, WritesAPlayableLayoutAndCompleteMetadata) {
+    const Config &c = GetParam();
+    TempDir dir;
+    const std::string path = dir / "out.flv";
+    flv::StreamInfo info;
+    info.hasVideo = c.video;
+    info.videoCodec = c.videoCodec;
+    info.width = 320;
+    info.height = 240;
+    info.frameRate = 10;
+    info.hasAudio = c.audio;
+    info.audioCodec = c.audioCodec;
+    info.sampleRate = c.sampleRate;
+    info.stereo = c.stereo;
+    info.encoder = "test";
+
+    flv::Writer w;
+    std::string error;
+    ASSERT_TRUE(w.Open(path, info, error)) << error;
+    const std::vector<uint8_t> avcHeader = {0, 0, 0, 0, 1, 0x42, 0xC0, 0x1E};
+    const std::vector<uint8_t> aacHeader = {0, 0x12, 0x10};
+    const bool avc = c.video && c.videoCodec == flv::kVideoAvc;
+    const bool aac = c.audio && c.audioCodec == flv::kAudioAac;
+    ASSERT_TRUE(w.WriteHeaders(avc ? avcHeader : std::vector<uint8_t>{}, aac ? aacHeader : std::vector<uint8_t>{},
+                               error));
+    size_t videoBytes = 0, audioBytes = 0;
+    std::vector<uint32_t> keyTimes;
+    for (uint32_t ms = 0; ms < 2000; ms += 50) {
+        if (c.video && ms % 100 == 0) {
+            const bool key = (ms / 100) % 8 == 0;
+            const auto payload = Bytes(key ? 300 : 40 + ms / 100, static_cast<uint8_t>(ms));
+            ASSERT_TRUE(w.WriteVideo(ms, key, payload.data(), payload.size(), error)) << error;
+            videoBytes += payload.size() + 1;
+            if (key) keyTimes.push_back(ms);
+        }
+        if (c.audio) {
+            const auto payload = Bytes(20, 0xA5);
+            ASSERT_TRUE(w.WriteAudio(ms, payload.data(), payload.size(), error)) << error;
+            audioBytes += payload.size() + 1;
+        }
+    }
+    ASSERT_TRUE(w.Close(2.0, error)) << error;
+    EXPECT_EQ(dir.Names(), std::vector<std::string>{"out.flv"}) << "scratch files left behind";
+
+    const std::vector<uint8_t> file = ReadBytes(path);
+    ASSERT_GE(file.size(), 13u);
+    EXPECT_EQ(std::vector<uint8_t>(file.begin(), file.begin() + 13),
+              (std::vector<uint8_t>{'F', 'L', 'V', 1, c.headerFlags, 0, 0, 0, 9, 0, 0, 0, 0}));
+
+    const Parsed p = Parse(path);
+    ASSERT_FALSE(p.tags.empty());
+    EXPECT_EQ(p.tags[0].type, flv::kTagScript);
+    EXPECT_EQ(p.tags[0].timestamp, 0u);
+
+    // Sequence headers come first, at time 0, ahead of every frame.
+    size_t next = 1;
+    if (avc) {
+        ASSERT_GT(p.tags.size(), next);
+        EXPECT_EQ(p.tags[next].type, flv::kTagVideo);
+        EXPECT_EQ(p.tags[next].data[0], 0x17);
+        EXPECT_EQ(std::vector<uint8_t>(p.tags[next].data.begin() + 1, p.tags[next].data.end()), avcHeader);
+        ++next;
+    }
+    if (aac) {
+        ASSERT_GT(p.tags.size(), next);
+        EXPECT_EQ(p.tags[next].type, flv::kTagAudio);
+        EXPECT_EQ(p.tags[next].data[0], 0xAF);
+        EXPECT_EQ(p.tags[next].data[1], 0x00);
+        ++next;
+    }
+
+    uint32_t last = 0;
+    std::map<uint64_t, const flv::Tag *> videoAt;
+    for (size_t i = next; i < p.tags.size(); ++i) {
+        const flv::Tag &t = p.tags[i];
+        EXPECT_GE(t.timestamp, last) << "tag " << i << " goes back in time";
+        last = t.timestamp;
+        EXPECT_EQ(t.streamId, 0u);
+        if (t.type == flv::kTagVideo) {
+            const bool key = std::find(keyTimes.begin(), keyTimes.end(), t.timestamp) != keyTimes.end();
+            EXPECT_EQ(t.data[0], flv::VideoTagByte(key ? 1 : 2, c.videoCodec)) << "video tag at " << t.timestamp;
+            videoAt[t.offset] = &t;
+        } else {
+            ASSERT_EQ(t.type, flv::kTagAudio);
+            EXPECT_EQ(t.data[0], c.audioByte);
+        }
+    }
+
+    const amf0::Value &m = p.meta;
+    ASSERT_EQ(m.type, amf0::Type::kEcmaArray);
+    EXPECT_EQ(Number(m, "duration"), 2.0);
+    EXPECT_EQ(Number(m, "filesize"), static_cast<double>(file.size()));
+    EXPECT_EQ(m.Find("hasVideo")->boolean, c.video);
+    EXPECT_EQ(m.Find("hasAudio")->boolean, c.audio);
+    EXPECT_EQ(m.Find("encoder")->string, "test");
+    if (c.video) {
+        EXPECT_EQ(Number(m, "width"), 320);
+        EXPECT_EQ(Number(m, "height"), 240);
+        EXPECT_EQ(Number(m, "framerate"), 10);
+        EXPECT_EQ(Number(m, "videocodecid"), c.videoCodec);
+        EXPECT_DOUBLE_EQ(Number(m, "videodatarate"), videoBytes * 8 / 2.0 / 1000);
+        // Every key frame is indexed, at its time and at its tag's first byte, and nothing else is.
+        const amf0::Value *index = m.Find("keyframes");
+        ASSERT_NE(index, nullptr);
+        const auto &times = index->Find("times")->elements;
+        const auto &positions = index->Find("filepositions")->elements;
+        ASSERT_EQ(times.size(), keyTimes.size());
+        ASSERT_EQ(positions.size(), keyTimes.size());
+        for (size_t i = 0; i < keyTimes.size(); ++i) {
+            EXPECT_EQ(times[i].number, keyTimes[i] / 1000.0);
+            const auto at = videoAt.find(static_cast<uint64_t>(positions[i].number));
+            ASSERT_NE(at, videoAt.end()) << "key frame " << i << " points at no video tag";
+            EXPECT_EQ(at->second->timestamp, keyTimes[i]);
+            EXPECT_EQ(at->second->data[0] >> 4, 1);
+        }
+    } else {
+        EXPECT_EQ(m.Find("keyframes"), nullptr);
+        EXPECT_EQ(m.Find("width"), nullptr);
+    }
+    if (c.audio) {
+        EXPECT_EQ(Number(m, "audiocodecid"), c.audioCodec);
+        EXPECT_EQ(Number(m, "audiosamplerate"), c.sampleRate);
+        EXPECT_EQ(Number(m, "audiosamplesize"), 16);
+        EXPECT_EQ(m.Find("stereo")->boolean, c.stereo);
+        EXPECT_DOUBLE_EQ(Number(m, "audiodatarate"), audioBytes * 8 / 2.0 / 1000);
+    } else {
+        EXPECT_EQ(m.Find("audiocodecid"), nullptr);
+    }
+}
+
+std::string CaseName(const ::testing::TestParamInfo<Config> &param) {
+    std::string n;
+    for (const char *s = param.param.name; *s; ++s) n += std::isalnum(static_cast<unsigned char>(*s)) ? *s : '_';
+    return n;
+}
+
+INSTANTIATE_TEST_SUITE_P(Streams, FlvWriterTest, ::testing::ValuesIn(kConfigs), CaseName);
+
+flv::StreamInfo VideoOnly() {
+    flv::StreamInfo info;
+    info.hasVideo = true;
+    info.videoCodec = flv::kVideoH263;
+    info.width = 16;
+    info.height = 16;
+    info.frameRate = 25;
+    return info;
+}
+
+TEST(FlvWriter, TimestampsPastTheLow24BitsUseTheExtensionByte) {
+    TempDir dir;
+    flv::Writer w;
+    std::string error;
+    ASSERT_TRUE(w.Open(dir / "a.flv", VideoOnly(), error));
+    const uint8_t frame[3] = {1, 2, 3};
+    const uint32_t late = 0x01234567;  // about 5 hours
+    ASSERT_TRUE(w.WriteVideo(0, true, frame, 3, error));
+    ASSERT_TRUE(w.WriteVideo(late, true, frame, 3, error));
+    ASSERT_TRUE(w.Close(late / 1000.0, error));
+    const Parsed p = Parse(dir / "a.flv");
+    ASSERT_EQ(p.tags.size(), 3u);
+    EXPECT_EQ(p.tags[2].timestamp, late);
+    EXPECT_EQ(p.meta.Find("keyframes")->Find("times")->elements[1].number, late / 1000.0);
+}
+
+TEST(FlvWriter, AFailedRunLeavesTheTargetAsItWas) {
+    const uint8_t frame[3] = {1, 2, 3};
+    const struct {
+        const char *what;
+        void (*run)(flv::Writer &, const uint8_t *);
+    } cases[] = {
+        {"destroyed without Close", [](flv::Writer &, const uint8_t *) {}},
+        {"a tag that goes back in time",
+         [](flv::Writer &w, const uint8_t *f) {
+             std::string error;
+             EXPECT_FALSE(w.WriteVideo(10, true, f, 3, error));
+             EXPECT_NE(error.find("order"), std::string::npos) << error;
+             EXPECT_FALSE(w.Close(1, error)) << "a failed writer must not finish the file";
+         }},
+        {"sequence headers after a frame",
+         [](flv::Writer &w, const uint8_t *f) {
+             std::string error;
+             EXPECT_FALSE(w.WriteHeaders({0, 1}, {}, error));
+             EXPECT_FALSE(w.WriteVideo(100, true, f, 3, error));
+         }},
+        {"an explicit Abort",
+         [](flv::Writer &w, const uint8_t *) {
+             w.Abort();
+             std::string error;
+             EXPECT_FALSE(w.Close(1, error));
+         }},
+    };
+    for (const auto &c : cases) {
+        TempDir dir;
+        const std::string path = dir / "out.flv";
+        WriteBytes(path, {'o', 'l', 'd'});
+        {
+            flv::Writer w;
+            std::string error;
+            ASSERT_TRUE(w.Open(path, VideoOnly(), error));
+            ASSERT_TRUE(w.WriteVideo(40, true, frame, 3, error));
+            c.run(w, frame);
+        }
+        EXPECT_EQ(ReadBytes(path), (std::vector<uint8_t>{'o', 'l', 'd'})) << c.what;
+        EXPECT_EQ(dir.Names(), std::vector<std::string>{"out.flv"}) << c.what << ": scratch files left behind";
+    }
+}
+
+TEST(FlvWriter, ReportsAFolderItCannotWriteTo) {
+    TempDir dir;
+    flv::Writer w;
+    std::string error;
+    EXPECT_FALSE(w.Open(dir / "missing/out.flv", VideoOnly(), error));
+    EXPECT_NE(error.find("missing/out.flv"), std::string::npos) << error;
+}
+
+TEST(FlvWriter, RefusesAFrameTooLargeForOneTag) {
+    TempDir dir;
+    flv::Writer w;
+    std::string error;
+    ASSERT_TRUE(w.Open(dir / "a.flv", VideoOnly(), error));
+    const std::vector<uint8_t> huge(flv::kMaxTagDataSize, 0);
+    EXPECT_FALSE(w.WriteVideo(0, true, huge.data(), huge.size(), error));
+    EXPECT_NE(error.find("tag size"), std::string::npos) << error;
+}
+
+}  // namespace
+
+namespace {
+
+// A header, one 2-byte video tag and its PreviousTagSize, as FLV lays them out.
+std::vector<uint8_t> OneTagFile() {
+    return {'F', 'L', 'V', 1, 1, 0, 0, 0, 9, 0, 0, 0, 0,
+            9, 0, 0, 2, 0, 0, 40, 0, 0, 0, 0, 0x12, 0xAB, 0, 0, 0, 13};
+}
+
+TEST(FlvReader, ReadsTagsAndNamesDamage) {
+    const struct {
+        const char *what;
+        std::vector<uint8_t> bytes;
+        const char *error;  // null: reads one tag cleanly
+    } cases[] = {
+        {"one tag", OneTagFile(), nullptr},
+        {"PreviousTagSize off by one",
+         [] { auto b = OneTagFile(); b.back() = 14; return b; }(), "PreviousTagSize"},
+        {"tag cut short", [] { auto b = OneTagFile(); b.resize(b.size() - 5); return b; }(), "truncated"},
+        {"tag header cut short", [] { auto b = OneTagFile(); b.resize(18); return b; }(), "truncated"},
+    };
+    for (const auto &c : cases) {
+        TempDir dir;
+        WriteBytes(dir / "a.flv", c.bytes);
+        flv::Reader r;
+        std::string error;
+        ASSERT_TRUE(r.Open(dir / "a.flv", error)) << c.what << ": " << error;
+        EXPECT_EQ(r.Flags(), 1);
+        flv::Tag tag;
+        const bool got = r.Next(tag, error);
+        if (!c.error) {
+            ASSERT_TRUE(got) << c.what << ": " << error;
+            EXPECT_EQ(tag.type, flv::kTagVideo);
+            EXPECT_EQ(tag.timestamp, 40u);
+            EXPECT_EQ(tag.offset, 13u);
+            EXPECT_EQ(tag.data, (std::vector<uint8_t>{0x12, 0xAB}));
+            EXPECT_FALSE(r.Next(tag, error));
+            EXPECT_EQ(error, "") << c.what;
+        } else {
+            EXPECT_FALSE(got) << c.what;
+            EXPECT_NE(error.find(c.error), std::string::npos) << c.what << ": " << error;
+        }
+    }
+}
+
+TEST(FlvReader, RefusesWhatIsNotFlv) {
+    TempDir dir;
+    WriteBytes(dir / "a.flv", {'R', 'I', 'F', 'F', 0, 0, 0, 0, 0, 0, 0, 0, 0});
+    flv::Reader r;
+    std::string error;
+    EXPECT_FALSE(r.Open(dir / "a.flv", error));
+    EXPECT_NE(error.find("not an FLV file"), std::string::npos) << error;
+    EXPECT_FALSE(r.Open(dir / "none.flv", error));
+    EXPECT_NE(error.find("none.flv"), std::string::npos) << error;
+}
+
+}  // namespace
