@@ -117,8 +117,7 @@ TEST(Vp6Flv, Codec4At640x480And1MbitDecodesWithVp6f) {
         ++t.frames;
     }
     t.print("VP6 640x480 at 1 Mbit/s");
-    // The goal is 36 dB; this is the floor the encoder holds today.
-    EXPECT_GE(t.luma / t.frames, 28.0);
+    EXPECT_GE(t.luma / t.frames, 36.0);
 }
 
 TEST(Vp6Flv, Codec5At640x480And1MbitDecodesWithVp6a) {
@@ -148,8 +147,7 @@ TEST(Vp6Flv, Codec5At640x480And1MbitDecodesWithVp6a) {
     }
     t.print("VP6 with alpha 640x480 at 1 Mbit/s");
     EXPECT_GE(t.alpha / t.frames, 40.0);
-    // The goal is 36 dB; this is the floor the encoder holds today.
-    EXPECT_GE(t.luma / t.frames, 27.0);
+    EXPECT_GE(t.luma / t.frames, 36.0);
 }
 
 TEST(Vp6Flv, Codec5KeepsTheCropForSizesThatAreNotWholeMacroblocks) {
