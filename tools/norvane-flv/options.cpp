@@ -35,7 +35,7 @@ bool ParseDecimal(const std::string &text, double &out) {
     return true;
 }
 
-struct Spec {
+struct OptionRule {
     const char *names[3];  // spellings, the first is the one messages use
     bool takesValue;
     bool (*apply)(const std::string &value, EncodeOptions &o, std::string &error);
@@ -46,7 +46,7 @@ bool Bad(std::string &error, const std::string &option, const std::string &value
     return false;
 }
 
-const Spec kSpecs[] = {
+const OptionRule kOptions[] = {
     {{"--video", nullptr, nullptr}, true,
      [](const std::string &v, EncodeOptions &o, std::string &e) {
          static const struct { const char *name; VideoCodec codec; } names[] = {
@@ -104,8 +104,8 @@ const Spec kSpecs[] = {
      }},
 };
 
-const Spec *Find(const std::string &name) {
-    for (const auto &s : kSpecs) {
+const OptionRule *Find(const std::string &name) {
+    for (const auto &s : kOptions) {
         for (const char *n : s.names) {
             if (n && name == n) return &s;
         }
@@ -143,22 +143,22 @@ bool ParseEncode(const std::vector<std::string> &args, EncodeOptions &o, std::st
             value = arg.substr(eq + 1);
             inlineValue = true;
         }
-        const Spec *spec = Find(name);
-        if (!spec) {
+        const OptionRule *rule = Find(name);
+        if (!rule) {
             error = "unknown option '" + name + "' (see --help)";
             return false;
         }
-        if (spec->takesValue && !inlineValue) {
+        if (rule->takesValue && !inlineValue) {
             if (i + 1 >= args.size()) {
                 error = "option " + name + " needs a value";
                 return false;
             }
             value = args[++i];
-        } else if (!spec->takesValue && inlineValue) {
+        } else if (!rule->takesValue && inlineValue) {
             error = "option " + name + " takes no value";
             return false;
         }
-        if (!spec->apply(value, o, error)) return false;
+        if (!rule->apply(value, o, error)) return false;
     }
     const size_t want = o.testSource ? 1 : 2;
     if (positional.size() != want) {
