@@ -33,14 +33,6 @@ FlvEncoderSettings VideoSettings(int codec, int height) {
     return s;
 }
 
-// Whether this tree holds the class of a codec; only then must the factory
-// make it.
-bool ClassInTree(int isVideo, int codec) {
-    if (isVideo) return codec == NORVANE_VIDEO_H263 || (codec == NORVANE_VIDEO_H264 && NORVANE_HAS_FLVH264ENCODER);
-    return (codec == NORVANE_AUDIO_MP3 && NORVANE_HAS_FLVMP3ENCODER) ||
-           (codec == NORVANE_AUDIO_AAC && NORVANE_HAS_FLVAACENCODER);
-}
-
 Bytes SequenceHeader(FlvEncoderHandle h) {
     const unsigned char *data = nullptr;
     int size = 0;
@@ -52,8 +44,7 @@ Bytes SequenceHeader(FlvEncoderHandle h) {
 // frames every 5, frame 3 forced: every payload decodes to its own picture.
 void EncodeVideoAndDecode(int codec, int height) {
     EncoderHandle enc(1, codec);
-    if (!enc.handle && ClassInTree(1, codec)) FAIL() << "FlvEncoder_Create(1, " << codec << ") made nothing";
-    if (!enc.handle) GTEST_SKIP() << "video codec " << codec << " has no class in this library yet";
+    ASSERT_NE(enc.handle, nullptr) << "FlvEncoder_Create(1, " << codec << ") made nothing";
     const FlvEncoderSettings s = VideoSettings(codec, height);
     ASSERT_EQ(FlvEncoder_Open(enc.handle, &s), 1);
 
@@ -111,8 +102,7 @@ TEST(BridgeCodecs, H264PayloadsDecode) {
 // nothing more comes: the decoded tone keeps its pitch and duration.
 void EncodeToneAndDecode(int codec, int soundRate, int soundType, int rate) {
     EncoderHandle enc(0, codec);
-    if (!enc.handle && ClassInTree(0, codec)) FAIL() << "FlvEncoder_Create(0, " << codec << ") made nothing";
-    if (!enc.handle) GTEST_SKIP() << "audio codec " << codec << " has no class in this library yet";
+    ASSERT_NE(enc.handle, nullptr) << "FlvEncoder_Create(0, " << codec << ") made nothing";
     FlvEncoderSettings s{};
     s.codec = codec;
     s.bitRate = 96000;

@@ -1,11 +1,9 @@
 # Shared by the acceptance tests: the program under test, a scratch folder that
-# goes away with the test, skips for codecs this library lacks, and checks that
-# say what was wrong.
+# goes away with the test, and checks that say what was wrong.
 # NORVANE_FLV names the program; the tests run it as a user would.
 set -euo pipefail
 
 : "${NORVANE_FLV:?NORVANE_FLV must name the norvane-flv program}"
-SKIP=77
 failures=0
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/norvane-flv-acceptance-XXXXXX")
@@ -28,23 +26,13 @@ expect_near() {
   fi
 }
 
-# Skips the test, exit status 77, when the library's factory gives no object for
-# a codec: its class is not part of this build yet. Any other refusal fails.
+# Fails the test at once when the library's factory gives no object for a codec.
 require_encoder() {
   local kind=$1 name=$2 list
   list=$("$NORVANE_FLV" --encoders) || { echo "FAIL: norvane-flv --encoders failed" >&2; exit 1; }
   if ! grep -Eq "^$kind +$name +.* yes\$" <<< "$list"; then
-    echo "SKIP: this Norvane library has no $name $kind encoder (FlvEncoder_Create gives no object for it)"
-    exit $SKIP
-  fi
-  case $name in vp6 | vp6a) require_vp6_engine ;; esac
-}
-
-# The VP6 classes open nothing without the VP6 engine, which this build may not have yet.
-require_vp6_engine() {
-  if [ "${NORVANE_VP6_ENGINE:-1}" = 0 ]; then
-    echo "SKIP: the VP6 engine (vp6/) is not part of this build, so no VP6 compressor is installed for the VP6 classes"
-    exit $SKIP
+    echo "FAIL: this Norvane library has no $name $kind encoder (FlvEncoder_Create gives no object for it)" >&2
+    exit 1
   fi
 }
 

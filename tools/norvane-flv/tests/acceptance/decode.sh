@@ -7,8 +7,8 @@ source "$(dirname "$0")/common.sh"
 video=$1
 require_encoder video "$video"
 if ! "$NORVANE_FLV" --encoders | grep -Eq '^decoder +vp6 +.* yes$'; then
-  echo "SKIP: this Norvane library has no VP6 decoder (FlvDecoder_Create gives no object for it)"
-  exit $SKIP
+  echo "FAIL: this Norvane library has no VP6 decoder (FlvDecoder_Create gives no object for it)" >&2
+  exit 1
 fi
 
 "$NORVANE_FLV" -q --video "$video" --audio none --test-source=1 -s 160x120 "$work/in.flv"

@@ -24,14 +24,10 @@ cases=(
   "audio/aac|the AAC encoder refuses -b:a 1 (the audio bit rate)|--video none --audio aac -b:a 1 $work/input.mp4"
   "-|'$work/silent.mp4' has no audio stream to encode|--video none --audio aac $work/silent.mp4"
 )
-# The VP6 classes without the engine: an encoder that fails to open, whatever the settings.
-if [ "${NORVANE_VP6_ENGINE:-1}" = 0 ]; then
-  cases+=("video/vp6|the VP6 encoder failed to open (64x48, 800 kbit/s, a key frame every 250 frames)|--video vp6 --audio none $work/input.mp4")
-fi
 for c in "${cases[@]}"; do
   IFS='|' read -r needs words args <<< "$c"
   if [ "$needs" != - ] && ! has "${needs%/*}" "${needs#*/}"; then
-    echo "SKIP row '$words': this Norvane library has no ${needs#*/} encoder"
+    fail "row '$words': this Norvane library has no ${needs#*/} encoder"
     continue
   fi
   printf 'earlier contents\n' > "$work/out/result.flv"
@@ -70,6 +66,6 @@ if [ -n "$video" ]; then
   expect_eq "OUTPUT after SIGTERM" "earlier contents" "$(cat "$work/out/result.flv")"
   expect_eq "files beside OUTPUT after SIGTERM" "result.flv" "$(ls -A "$work/out")"
 else
-  echo "SKIP the missing folder and the interrupted run: this Norvane library has no video encoder"
+  fail "the missing folder and the interrupted run: this Norvane library has no video encoder"
 fi
 finish

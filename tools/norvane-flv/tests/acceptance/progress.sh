@@ -5,8 +5,8 @@ source "$(dirname "$0")/common.sh"
 
 video=$("$NORVANE_FLV" --encoders | awk '$1 == "video" && $NF == "yes" { print $2; exit }')
 if [ -z "$video" ]; then
-  echo "SKIP: this Norvane library has no video encoder (FlvEncoder_Create gives no object for any)"
-  exit $SKIP
+  echo "FAIL: this Norvane library has no video encoder (FlvEncoder_Create gives no object for any)" >&2
+  exit 1
 fi
 run="$NORVANE_FLV --video $video --audio none --test-source=2 -s 64x48"
 
