@@ -1,4 +1,5 @@
-# Compares the defined dynamic symbols of LIBRARY with the bridge's functions.
+# Compares the defined dynamic symbols of LIBRARY with EXPECTED, a
+# comma-separated list of names in sorted order.
 execute_process(COMMAND ${NM} -D --defined-only --format=posix ${LIBRARY}
   OUTPUT_VARIABLE out RESULT_VARIABLE rc)
 if(NOT rc EQUAL 0)
@@ -12,11 +13,9 @@ foreach(line IN LISTS lines)
   endif()
 endforeach()
 list(SORT found)
-set(expected
-  AudioEncoder_Close AudioEncoder_Encode AudioEncoder_GetCodecExtraData AudioEncoder_Open
-  VideoEncoder_Close VideoEncoder_Encode VideoEncoder_GetCodecExtraData VideoEncoder_Open
-  VideoEncoder_SwapImageRowOrder)
+string(REPLACE "," ";" expected "${EXPECTED}")
 if(NOT found STREQUAL expected)
   message(FATAL_ERROR "exported symbols differ\n  expected: ${expected}\n  found:    ${found}")
 endif()
-message(STATUS "exactly the nine bridge functions are exported")
+list(LENGTH expected count)
+message(STATUS "exactly the ${count} expected functions are exported")
