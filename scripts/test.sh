@@ -6,7 +6,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh
 
-jobs=$(nproc)
+jobs=${NORVANE_JOBS:-$(nproc)}
 configure() { cmake -S . -B "$1" -G Ninja -DNORVANE_WERROR=ON "${@:2}" > /dev/null; }
 
 configure build/release -DCMAKE_BUILD_TYPE=Release
