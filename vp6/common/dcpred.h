@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
 // DC prediction: each block's DC is coded as the difference from its left and
 // above neighbours of the same reference frame, or from the last DC coded for
 // that plane and reference when neither neighbour shares it.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
 // Motion-vector candidates of a macroblock: the neighbours a decoder looks at
 // for the "nearest" and "near" vectors, and what a coded delta is added to.
 #ifndef NORVANE_VP6_COMMON_MVPRED_H

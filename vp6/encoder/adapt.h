@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
 // Probability adaptation: after a frame's decisions, the models that code its
 // tokens and macroblock types more cheaply, where the saving pays for sending
 // them. The result is the frame's ModelUpdates, which the bitstream writer

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
 // Analysis: each inter macroblock's mode and vector, and the frame's luma
 // interpolation filter.
 #include <cstdlib>

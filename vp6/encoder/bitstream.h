@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
 // The frame as the decoder reads it: header, model updates, then every
 // macroblock's type, vectors and tokens in one bool-coded partition.
 #ifndef NORVANE_VP6_ENCODER_BITSTREAM_H

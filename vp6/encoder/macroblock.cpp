@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
 // Macroblock coding: prediction, transform, quantisation and the
 // reconstruction the decoder will make of it.
 #include <algorithm>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
 // Motion estimation: vectors, their costs and the predictions they give.
 #include <cstdlib>
 

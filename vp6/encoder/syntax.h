@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
 // The VP6 syntax elements the encoder writes, each coded once as a template
 // over a sink: a Counter gathers the frame's statistics for model adaptation,
 // a Coster prices a choice in 1/256 bits, a Writer puts it into the stream.
