@@ -291,6 +291,65 @@ TEST(FlvWriter, ReportsAFolderItCannotWriteTo) {
     EXPECT_NE(error.find("missing/out.flv"), std::string::npos) << error;
 }
 
+// A stream that keeps what it is given, as a pipe's reader sees it.
+class MemoryStream final : public nflv::Sink {
+public:
+    explicit MemoryStream(std::vector<uint8_t> &bytes, bool &committed) : bytes_(bytes), committed_(committed) {}
+    bool Seekable() const override { return false; }
+    bool Write(const uint8_t *data, size_t size, std::string &) override {
+        EXPECT_FALSE(committed_) << "written after Commit";
+        bytes_.insert(bytes_.end(), data, data + size);
+        return true;
+    }
+    bool Commit(const std::vector<uint8_t> &head, std::string &) override {
+        EXPECT_TRUE(head.empty()) << "a stream cannot take a head at the end";
+        committed_ = true;
+        return true;
+    }
+
+private:
+    std::vector<uint8_t> &bytes_;
+    bool &committed_;
+};
+
+// On a stream the head goes first and leaves out what only the end can tell, as
+// ffmpeg's muxer does on a non-seekable output; every tag reaches the stream as it is written.
+TEST(FlvWriter, OnAStreamTheHeadGoesFirstWithoutTheFieldsThatNeedSeeking) {
+    std::vector<uint8_t> bytes;
+    bool committed = false;
+    flv::StreamInfo info = VideoOnly();
+    info.hasAudio = true;
+    info.audioCodec = flv::kAudioAac;
+    info.sampleRate = 32000;
+    info.stereo = true;
+    flv::Writer w;
+    std::string error;
+    ASSERT_TRUE(w.Open(std::make_unique<MemoryStream>(bytes, committed), info, error)) << error;
+    const size_t headSize = bytes.size();
+    ASSERT_GT(headSize, 13u) << "the header and onMetaData go out at Open";
+    const uint8_t frame[3] = {1, 2, 3};
+    ASSERT_TRUE(w.WriteHeaders({}, {0x12, 0x10}, error));
+    ASSERT_TRUE(w.WriteVideo(0, true, frame, 3, error));
+    const size_t afterFrame = bytes.size();
+    EXPECT_EQ(afterFrame, headSize + (11 + 1 + 2 + 4) + (11 + 1 + 3 + 4)) << "tags go out as they are written";
+    ASSERT_TRUE(w.WriteAudio(20, frame, 3, error));
+    ASSERT_TRUE(w.WriteVideo(40, false, frame, 3, error));
+    ASSERT_TRUE(w.Close(0.08, error)) << error;
+    EXPECT_TRUE(committed);
+
+    TempDir dir;
+    WriteBytes(dir / "s.flv", bytes);
+    const Parsed p = Parse(dir / "s.flv");
+    EXPECT_EQ(p.flags, 0x05);
+    ASSERT_EQ(p.tags.size(), 5u);
+    EXPECT_EQ(p.tags[0].offset, 13u);
+    for (const char *absent : {"duration", "filesize", "keyframes", "hasKeyframes", "videodatarate", "audiodatarate"})
+        EXPECT_EQ(p.meta.Find(absent), nullptr) << absent;
+    EXPECT_EQ(Number(p.meta, "width"), 16);
+    EXPECT_EQ(Number(p.meta, "audiosamplerate"), 32000);
+    EXPECT_EQ(p.tags.back().timestamp, 40u);
+}
+
 TEST(FlvWriter, RefusesAFrameTooLargeForOneTag) {
     TempDir dir;
     flv::Writer w;
