@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
 // What a driver function answers when a message's work throws: no instance
 // for DRV_OPEN, ICERR_MEMORY for every other message (what runs out there is
 // memory, and callers of ICM_* take any non-zero answer as a refusal).
