@@ -39,6 +39,7 @@ extern "C" {
 #include "common/predict.h"
 #include "encoder/encoder.h"
 #include "ffdecode.h"
+#include "vp6_codec.h"
 
 #ifndef VP6_BENCH_SOURCE_DIR
 #define VP6_BENCH_SOURCE_DIR "."
@@ -212,9 +213,7 @@ Result run_vp6(const Options &o, const Clip &clip, int kbps, unsigned cpu) {
     if (!enc.begin(s)) return r;
     vp6::Dsp dsp;
     vp6::dsp_init(dsp, cpu);
-    const uint8_t adjust =
-        static_cast<uint8_t>(((16 - clip.width % 16) % 16) << 4 | (16 - clip.height % 16) % 16);
-    FfVp6Decoder dec(false, adjust);
+    FfVp6Decoder dec(false, vp6codec::SizeAdjustment(clip.width, clip.height));
     std::vector<uint8_t> out(vp6::Encoder::max_frame_bytes((clip.width + 15) / 16, (clip.height + 15) / 16));
     vp6::Picture src;
     src.allocate((clip.width + 15) & ~15, (clip.height + 15) & ~15, 16);
