@@ -156,8 +156,11 @@ std::vector<uint8_t> Writer::Metadata(bool streaming, double duration, uint64_t 
         meta.Add("stereo", Value::Boolean(info_.stereo));
     }
     if (!info_.encoder.empty()) meta.Add("encoder", Value::String(info_.encoder));
-    if (info_.hasVideo && !streaming) {
-        meta.Add("hasKeyframes", Value::Boolean(!keyframes_.empty()));
+    // Readers take an index for seeking only from two entries on (FFmpeg calls a shorter one
+    // invalid); one key frame gives nothing to seek to but the start anyway.
+    const bool indexed = info_.hasVideo && !streaming && keyframes_.size() >= 2;
+    if (info_.hasVideo && !streaming) meta.Add("hasKeyframes", Value::Boolean(indexed));
+    if (indexed) {
         std::vector<Value> times, positions;
         times.reserve(keyframes_.size());
         positions.reserve(keyframes_.size());

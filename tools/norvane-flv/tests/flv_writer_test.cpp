@@ -240,6 +240,35 @@ TEST(FlvWriter, TimestampsPastTheLow24BitsUseTheExtensionByte) {
     EXPECT_EQ(p.meta.Find("keyframes")->Find("times")->elements[1].number, late / 1000.0);
 }
 
+// FFmpeg refuses an index of fewer than two entries, so such a file carries none.
+TEST(FlvWriter, AnIndexOnlyFromTwoKeyFramesOn) {
+    TempDir dir;
+    const uint8_t frame[3] = {1, 2, 3};
+    for (int keys = 0; keys <= 3; ++keys) {
+        SCOPED_TRACE(std::to_string(keys) + " key frame(s)");
+        const std::string path = dir / "k.flv";
+        flv::StreamInfo info;
+        info.hasVideo = true;
+        info.videoCodec = flv::kVideoH263;
+        flv::Writer w;
+        std::string error;
+        ASSERT_TRUE(w.Open(path, info, error)) << error;
+        for (uint32_t i = 0; i < 6; ++i)
+            ASSERT_TRUE(w.WriteVideo(i * 40, i % 2 == 0 && static_cast<int>(i / 2) < keys, frame, sizeof frame, error));
+        ASSERT_TRUE(w.Close(0.24, error)) << error;
+        const Parsed p = Parse(path);
+        const amf0::Value *index = p.meta.Find("keyframes");
+        EXPECT_EQ(p.meta.Find("hasKeyframes")->boolean, keys >= 2);
+        if (keys < 2) {
+            EXPECT_EQ(index, nullptr);
+        } else {
+            ASSERT_NE(index, nullptr);
+            EXPECT_EQ(index->Find("times")->elements.size(), static_cast<size_t>(keys));
+            EXPECT_EQ(index->Find("filepositions")->elements.size(), static_cast<size_t>(keys));
+        }
+    }
+}
+
 TEST(FlvWriter, AFailedRunLeavesTheTargetAsItWas) {
     const uint8_t frame[3] = {1, 2, 3};
     const struct {
