@@ -56,10 +56,10 @@ TEST_F(CodecsTest, ARefusalNamesTheCodecAndTheSettingThatAWorkingValueCures) {
          "the H.263 encoder refuses -g 7 (the key-frame interval)", 2},
         {"size", H263(800000, 250, 1000, 500), {false, true},
          "the H.263 encoder refuses --size 1000x500 (the picture size)", 2},
-        {"preset", WithBridge(H263(800000, 250), 9, 0, 0), {false, true}, "the H.263 encoder refuses -preset 9", 2},
-        {"threads", WithBridge(H263(800000, 250), 0, 64, 0), {false, true}, "the H.263 encoder refuses -threads 64",
+        {"preset", WithBridge(H263(800000, 250, 320, 240), 9, 0, 0), {false, true}, "the H.263 encoder refuses -preset 9", 2},
+        {"threads", WithBridge(H263(800000, 250, 320, 240), 0, 64, 0), {false, true}, "the H.263 encoder refuses -threads 64",
          2},
-        {"buffer", WithBridge(H263(800000, 250), 0, 0, 100000000), {false, true},
+        {"buffer", WithBridge(H263(800000, 250, 320, 240), 0, 0, 100000000), {false, true},
          "the H.263 encoder refuses -bufsize 100000000 (the rate-control buffer, at most 60 s of -b:v)", 2},
         // Values that equal the working ones are not tried again.
         {"nothing cures it", H263(1, 7), {false, false, false, false},
