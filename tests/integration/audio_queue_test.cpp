@@ -12,7 +12,23 @@
 
 #include "norvane.h"
 
+#if defined(__SANITIZE_ADDRESS__)
+#define NORVANE_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define NORVANE_ASAN 1
+#endif
+#endif
+
 namespace {
+
+// AddressSanitizer holds freed memory back for a while, so resident memory
+// tells nothing there.
+#if defined(NORVANE_ASAN)
+constexpr bool kResidentMeansSomething = false;
+#else
+constexpr bool kResidentMeansSomething = true;
+#endif
 
 int64_t ResidentKiB() {
     FILE *f = std::fopen("/proc/self/status", "r");
@@ -78,8 +94,10 @@ TEST(AudioQueue, AnHourOfOneSecondBlocksKeepsMemoryFlatAndLosesNoSample) {
     EXPECT_GE(frames * kFrameSamples, streamSamples) << "samples were lost";
     // The encoder's start-up delay and the padded last frame; nothing more.
     EXPECT_LE(frames * kFrameSamples, streamSamples + 3 * kFrameSamples) << "samples came out twice";
-    EXPECT_LT(resident - residentAfterWarmUp, 4 * 1024) << "memory grew from " << residentAfterWarmUp << " to "
-                                                       << resident << " KiB";
+    if (kResidentMeansSomething) {
+        EXPECT_LT(resident - residentAfterWarmUp, 4 * 1024)
+            << "memory grew from " << residentAfterWarmUp << " to " << resident << " KiB";
+    }
 }
 
 }  // namespace
