@@ -153,11 +153,13 @@ void compare(const std::string &dir, const std::string &driver, const Case &c, i
     FfVp6Decoder ff(c.alpha, static_cast<uint8_t>(((16 - c.w % 16) % 16) << 4 | (16 - c.h % 16) % 16));
     std::vector<uint8_t> bgra, yuy2(static_cast<size_t>(aw) * ah * 2);
     std::vector<uint8_t> cbuf(vp6::Encoder::max_frame_bytes(aw / 16, ah / 16)), abuf(cbuf.size());
+    vp6::Dsp dsp;
+    vp6::dsp_init(dsp, vp6::cpu_flags());
     std::string stream, expected;
     const int cw = (c.w + 1) / 2, ch = (c.h + 1) / 2;
     for (int n = 0; n < frames; ++n) {
         synthetic_frame(c.w, c.h, n, bgra);
-        vp6::bgra_to_yuv420(bgra.data(), c.w * 4, c.w, c.h, colour.input());
+        vp6::bgra_to_yuv420(dsp, bgra.data(), c.w * 4, c.w, c.h, colour.input());
         bool key = false;
         const size_t nc = colour.encode(false, cbuf.data(), cbuf.size(), &key);
         ASSERT_GT(nc, 0u) << name << " frame " << n;
