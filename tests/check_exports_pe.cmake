@@ -1,5 +1,6 @@
-# Checks that the DLL's export table holds exactly the public functions,
-# under their plain names, at ordinals 1 to 13 in alphabetical order.
+# Checks that the DLL's export table holds exactly EXPECTED (a comma-separated
+# list of names in sorted order), under their plain names, at ordinals from 1
+# in that order.
 execute_process(COMMAND ${OBJDUMP} -p ${LIBRARY} OUTPUT_VARIABLE out RESULT_VARIABLE rc)
 if(NOT rc EQUAL 0)
   message(FATAL_ERROR "objdump failed on ${LIBRARY}")
@@ -14,10 +15,13 @@ foreach(e IN LISTS entries)
   string(REGEX REPLACE "\\[ *([0-9]+)\\] (.*)" "\\1:\\2" e "${e}")
   list(APPEND found "${e}")
 endforeach()
-set(expected
-  0:FlvDecoder_Close 1:FlvDecoder_Create 2:FlvDecoder_DecodeAudio 3:FlvDecoder_DecodeVideo 4:FlvDecoder_Free
-  5:FlvDecoder_Open 6:FlvEncoder_Close 7:FlvEncoder_Create 8:FlvEncoder_EncodeAudio 9:FlvEncoder_EncodeVideo
-  10:FlvEncoder_Free 11:FlvEncoder_GetCodecExtraData 12:FlvEncoder_Open)
+string(REPLACE "," ";" names "${EXPECTED}")
+set(expected "")
+set(index 0)
+foreach(name IN LISTS names)
+  list(APPEND expected "${index}:${name}")
+  math(EXPR index "${index} + 1")
+endforeach()
 if(NOT found STREQUAL expected)
   message(FATAL_ERROR "exports differ (index from ordinal base 1)\n  expected: ${expected}\n  found:    ${found}")
 endif()
