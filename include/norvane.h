@@ -129,11 +129,12 @@ NORVANE_API int NORVANE_CALL FlvEncoder_Open(FlvEncoderHandle handle, const FlvE
 /*
  * Encodes one picture: width x |height| pixels of 4 bytes (blue, green, red,
  * alpha), rows without gaps, in the row order that the sign of `height`
- * gives. `imageSize` is its byte count. `forceKeyFrame` 1 (and no other
- * value) makes a key frame. On success returns 1 and stores the payload's
- * address, its size and the frame type (1 key, 2 inter) through the three
- * out-parameters, which must be valid. Returns 0 on failure and on audio
- * encoders, which write nothing.
+ * gives. `imageSize` is its byte count: H.263 and H.264 require it exact;
+ * VP6 and VP6 alpha refuse a smaller one, unread, and take 0 as not stated.
+ * `forceKeyFrame` 1 (and no other value) makes a key frame. On success
+ * returns 1 and stores the payload's address, its size and the frame type
+ * (1 key, 2 inter) through the three out-parameters, which must be valid.
+ * Returns 0 on failure and on audio encoders, which write nothing.
  */
 NORVANE_API int NORVANE_CALL FlvEncoder_EncodeVideo(FlvEncoderHandle handle, const void *image, int imageSize,
                                                     int forceKeyFrame, const unsigned char **outData,
@@ -144,6 +145,13 @@ NORVANE_API int NORVANE_CALL FlvEncoder_EncodeVideo(FlvEncoderHandle handle, con
  * of `sampleBytes` bytes. `passA` and `passB` go to the encoder bridge (see
  * the README). On success returns 1 and stores the payload's address and
  * size; a size of 0 means the block was taken and nothing came out yet.
+ * Each call hands out at most one AAC frame (MP3: every frame ready), so
+ * frames may wait inside the encoder. At most one second of them waits: a
+ * block that would make more wait is refused with 0, nothing of it taken;
+ * calls with `sampleBytes` 0 then hand the waiting frames out one a call,
+ * and the same block can be given again. (A block of 0 bytes while nothing
+ * waits ends the stream: the encoder hands out what it still holds.) A block
+ * given while nothing waits is always taken, however long.
  * Returns 0 on failure and on video encoders, which write nothing.
  */
 NORVANE_API int NORVANE_CALL FlvEncoder_EncodeAudio(FlvEncoderHandle handle, const void *samples, int sampleBytes,

@@ -42,6 +42,10 @@ bool ByteCount(int64_t width, int64_t rows, int64_t bytesPerPixel, uint32_t *cou
     return true;
 }
 
+bool PictureFits(int imageSize, int32_t width, int32_t absHeight) {
+    return imageSize == 0 || imageSize >= static_cast<int64_t>(width) * absHeight * 4;
+}
+
 BITMAPINFOHEADER ColourFormat(int32_t width, int32_t absHeight) {
     BITMAPINFOHEADER bi{};
     bi.biSize = sizeof(BITMAPINFOHEADER);

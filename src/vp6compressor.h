@@ -36,6 +36,10 @@ Bytes AllocateBytes(uint32_t count);
 bool AbsoluteHeight(int32_t height, int32_t *absHeight);
 bool ByteCount(int64_t width, int64_t rows, int64_t bytesPerPixel, uint32_t *count);
 
+// Whether a picture of width x absHeight 32-bit pixels fits the byte count
+// the host stated; 0 states nothing, and hosts pass it.
+bool PictureFits(int imageSize, int32_t width, int32_t absHeight);
+
 // 32-bit pictures, bottom row first.
 BITMAPINFOHEADER ColourFormat(int32_t width, int32_t absHeight);
 

@@ -1,6 +1,8 @@
 #include "codecs.h"
 
 #include <algorithm>
+#include <cmath>
+#include <cstdint>
 
 #include "flv_format.h"
 
@@ -11,6 +13,8 @@ namespace {
 // Values that every codec of the library opens with, to tell which setting a refusal is about.
 constexpr uint32_t kSafeVideoBitRate = 800000;
 constexpr int kSafeKeyFrameInterval = 250;
+// The frame rate every codec of the library assumes (the settings record has none).
+constexpr double kLibraryFrameRate = 25;
 constexpr int kSafeWidth = 320;
 constexpr int kSafeHeight = 240;
 constexpr uint32_t kSafeAudioBitRate = 128000;
@@ -21,7 +25,7 @@ constexpr int kAacBlockFrames = 1024;
 FlvEncoderSettings VideoRecord(const VideoSetup &s) {
     FlvEncoderSettings r{};
     r.codec = FlvVideoCodec(s.codec);
-    r.bitRate = s.bitRate;
+    r.bitRate = LibraryBitRate(s.bitRate, s.frameRate);
     r.width = s.width;
     r.height = -s.height;  // our pictures run top row first
     r.keyFrameInterval = s.keyFrameInterval;
@@ -58,6 +62,12 @@ int PayloadOverhead(VideoCodec c) {
 }
 
 }  // namespace
+
+uint32_t LibraryBitRate(uint32_t bitRate, Rational frameRate) {
+    if (bitRate == 0 || frameRate.num <= 0 || frameRate.den <= 0) return bitRate;
+    const double scaled = std::round(static_cast<double>(bitRate) * kLibraryFrameRate * frameRate.den / frameRate.num);
+    return static_cast<uint32_t>(std::clamp(scaled, 1.0, static_cast<double>(UINT32_MAX)));
+}
 
 bool HasEncoder(VideoCodec codec) {
     FlvEncoderHandle h = codec == VideoCodec::kNone ? nullptr : FlvEncoder_Create(1, FlvVideoCodec(codec));

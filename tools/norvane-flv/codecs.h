@@ -16,9 +16,14 @@ struct VideoSetup {
     VideoCodec codec = VideoCodec::kH264;
     int width = 0;
     int height = 0;
-    uint32_t bitRate = 0;
+    uint32_t bitRate = 0;  // at the stream's frame rate
+    Rational frameRate = {25, 1};
     int keyFrameInterval = -1;
 };
+
+// The library budgets each frame as 1/25 s of its bit rate; this is the rate to hand
+// it so that frames at `frameRate` add up to `bitRate`.
+uint32_t LibraryBitRate(uint32_t bitRate, Rational frameRate);
 
 // Whether this library has a class for the codec (its factory gives an object).
 bool HasEncoder(VideoCodec codec);

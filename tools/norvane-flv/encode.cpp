@@ -119,6 +119,7 @@ private:
             s.width = target_.width;
             s.height = target_.height;
             s.bitRate = o_.videoBitRate;
+            s.frameRate = rate_;
             s.keyFrameInterval = o_.keyFrameInterval;
             if (!venc_.Open(s, error)) return false;
             info_.hasVideo = true;

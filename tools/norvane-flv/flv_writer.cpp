@@ -1,13 +1,5 @@
 #include "flv_writer.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
-#include <cstdlib>
-#include <cstring>
-
 #include "amf0.h"
 #include "flv_format.h"
 
@@ -42,28 +34,6 @@ uint8_t SoundRateCode(int hz) {
     return kRate5k;
 }
 
-std::string Errno() { return std::strerror(errno); }
-
-// Creates a file in the target's folder with a name of its own; mkstemp's 0600 is
-// widened to what a plain create would give, since this file becomes the output.
-std::FILE *CreateBeside(const std::string &path, const char *suffix, std::string &name) {
-    std::vector<char> tmpl(path.begin(), path.end());
-    for (const char *s = suffix; *s; ++s) tmpl.push_back(*s);
-    tmpl.push_back('\0');
-    const int fd = mkstemp(tmpl.data());
-    if (fd < 0) return nullptr;
-    const mode_t mask = umask(0);
-    umask(mask);
-    fchmod(fd, 0666 & ~mask);
-    name = tmpl.data();
-    std::FILE *f = fdopen(fd, "w+b");
-    if (!f) {
-        close(fd);
-        unlink(name.c_str());
-    }
-    return f;
-}
-
 }  // namespace
 
 Writer::~Writer() { Abort(); }
@@ -74,10 +44,7 @@ bool Writer::Fail(std::string &error, const std::string &what) {
     return false;
 }
 
-void Writer::Abort() {
-    if (body_) std::fclose(body_);
-    body_ = nullptr;
-}
+void Writer::Abort() { sink_.reset(); }
 
 uint8_t Writer::AudioTagByte() const {
     if (info_.audioCodec == kAudioAac) {
@@ -89,25 +56,29 @@ uint8_t Writer::AudioTagByte() const {
 }
 
 bool Writer::Open(const std::string &path, const StreamInfo &info, std::string &error) {
-    Abort();
-    path_ = path;
+    std::unique_ptr<nflv::Sink> sink = nflv::OpenOutput(path, error);
+    return sink && Open(std::move(sink), info, error);
+}
+
+bool Writer::Open(std::unique_ptr<nflv::Sink> sink, const StreamInfo &info, std::string &error) {
+    sink_ = std::move(sink);
     info_ = info;
     bodySize_ = 0;
     lastTimestamp_ = 0;
     framesWritten_ = false;
     videoBytes_ = audioBytes_ = 0;
     keyframes_.clear();
-    // The scratch file is unlinked at once: nothing of it outlives the process.
-    std::string name;
-    body_ = CreateBeside(path, ".part-XXXXXX", name);
-    if (!body_) return Fail(error, "cannot write beside '" + path + "': " + Errno());
-    unlink(name.c_str());
-    return true;
+    if (!sink_) return Fail(error, "the FLV writer has no output");
+    if (sink_->Seekable()) return true;
+    const std::vector<uint8_t> head = Head(Metadata(true, 0, 0, 0));
+    if (sink_->Write(head.data(), head.size(), error)) return true;
+    Abort();
+    return false;
 }
 
 bool Writer::WriteTag(uint8_t type, uint32_t timestampMs, uint8_t firstByte, const uint8_t *payload, size_t size,
                       std::string &error) {
-    if (!body_) {
+    if (!sink_) {
         error = "the FLV writer is not open";
         return false;
     }
@@ -120,8 +91,10 @@ bool Writer::WriteTag(uint8_t type, uint32_t timestampMs, uint8_t firstByte, con
     tag_.push_back(firstByte);
     if (size) tag_.insert(tag_.end(), payload, payload + size);
     PutU32(tag_, static_cast<uint32_t>(kTagHeaderSize + dataSize));
-    if (std::fwrite(tag_.data(), 1, tag_.size(), body_) != tag_.size())
-        return Fail(error, "cannot write '" + path_ + "': " + Errno());
+    if (!sink_->Write(tag_.data(), tag_.size(), error)) {
+        Abort();
+        return false;
+    }
     bodySize_ += tag_.size();
     return true;
 }
@@ -158,12 +131,14 @@ bool Writer::WriteAudio(uint32_t timestampMs, const uint8_t *payload, size_t siz
     return true;
 }
 
-std::vector<uint8_t> Writer::Metadata(double duration, uint64_t bodyStart, uint64_t fileSize) const {
+std::vector<uint8_t> Writer::Metadata(bool streaming, double duration, uint64_t bodyStart, uint64_t fileSize) const {
     using amf0::Value;
     const double kbits = duration > 0 ? 8.0 / 1000.0 / duration : 0.0;
     Value meta = Value::EcmaArray();
-    meta.Add("duration", Value::Number(duration));
-    meta.Add("filesize", Value::Number(static_cast<double>(fileSize)));
+    if (!streaming) {
+        meta.Add("duration", Value::Number(duration));
+        meta.Add("filesize", Value::Number(static_cast<double>(fileSize)));
+    }
     meta.Add("hasVideo", Value::Boolean(info_.hasVideo));
     meta.Add("hasAudio", Value::Boolean(info_.hasAudio));
     if (info_.hasVideo) {
@@ -171,18 +146,21 @@ std::vector<uint8_t> Writer::Metadata(double duration, uint64_t bodyStart, uint6
         meta.Add("height", Value::Number(info_.height));
         meta.Add("framerate", Value::Number(info_.frameRate));
         meta.Add("videocodecid", Value::Number(info_.videoCodec));
-        meta.Add("videodatarate", Value::Number(static_cast<double>(videoBytes_) * kbits));
+        if (!streaming) meta.Add("videodatarate", Value::Number(static_cast<double>(videoBytes_) * kbits));
     }
     if (info_.hasAudio) {
         meta.Add("audiocodecid", Value::Number(info_.audioCodec));
-        meta.Add("audiodatarate", Value::Number(static_cast<double>(audioBytes_) * kbits));
+        if (!streaming) meta.Add("audiodatarate", Value::Number(static_cast<double>(audioBytes_) * kbits));
         meta.Add("audiosamplerate", Value::Number(info_.sampleRate));
         meta.Add("audiosamplesize", Value::Number(16));
         meta.Add("stereo", Value::Boolean(info_.stereo));
     }
     if (!info_.encoder.empty()) meta.Add("encoder", Value::String(info_.encoder));
-    if (info_.hasVideo) {
-        meta.Add("hasKeyframes", Value::Boolean(!keyframes_.empty()));
+    // Readers take an index for seeking only from two entries on (FFmpeg calls a shorter one
+    // invalid); one key frame gives nothing to seek to but the start anyway.
+    const bool indexed = info_.hasVideo && !streaming && keyframes_.size() >= 2;
+    if (info_.hasVideo && !streaming) meta.Add("hasKeyframes", Value::Boolean(indexed));
+    if (indexed) {
         std::vector<Value> times, positions;
         times.reserve(keyframes_.size());
         positions.reserve(keyframes_.size());
@@ -200,19 +178,7 @@ std::vector<uint8_t> Writer::Metadata(double duration, uint64_t bodyStart, uint6
     return out;
 }
 
-bool Writer::Close(double duration, std::string &error) {
-    if (!body_) {
-        error = "the FLV writer is not open";
-        return false;
-    }
-    if (std::fflush(body_) != 0) return Fail(error, "cannot write '" + path_ + "': " + Errno());
-
-    // Numbers have a fixed size in AMF0, so a first pass gives the tag's final size.
-    const uint64_t metaSize = Metadata(duration, 0, 0).size();
-    const uint64_t bodyStart = kHeaderSize + kPreviousTagSizeBytes + kTagHeaderSize + metaSize + kPreviousTagSizeBytes;
-    const std::vector<uint8_t> meta = Metadata(duration, bodyStart, bodyStart + bodySize_);
-    if (meta.size() > kMaxTagDataSize) return Fail(error, "the key-frame index is too large for one FLV tag");
-
+std::vector<uint8_t> Writer::Head(const std::vector<uint8_t> &meta) const {
     std::vector<uint8_t> head = {kSignature[0], kSignature[1], kSignature[2], kVersion,
                                  static_cast<uint8_t>((info_.hasAudio ? kHeaderFlagAudio : 0) |
                                                       (info_.hasVideo ? kHeaderFlagVideo : 0))};
@@ -221,30 +187,27 @@ bool Writer::Close(double duration, std::string &error) {
     PutTagHeader(head, kTagScript, static_cast<uint32_t>(meta.size()), 0);
     head.insert(head.end(), meta.begin(), meta.end());
     PutU32(head, static_cast<uint32_t>(kTagHeaderSize + meta.size()));
+    return head;
+}
 
-    std::string aside;
-    std::FILE *out = CreateBeside(path_, ".tmp-XXXXXX", aside);
-    if (!out) return Fail(error, "cannot write beside '" + path_ + "': " + Errno());
-    std::string why;
-    if (std::fwrite(head.data(), 1, head.size(), out) != head.size()) why = Errno();
-    std::rewind(body_);
-    std::vector<char> chunk(1 << 16);
-    while (why.empty()) {
-        const size_t n = std::fread(chunk.data(), 1, chunk.size(), body_);
-        if (n == 0) {
-            if (std::ferror(body_)) why = Errno();
-            break;
-        }
-        if (std::fwrite(chunk.data(), 1, n, out) != n) why = Errno();
+bool Writer::Close(double duration, std::string &error) {
+    if (!sink_) {
+        error = "the FLV writer is not open";
+        return false;
     }
-    if (std::fclose(out) != 0 && why.empty()) why = Errno();
-    if (why.empty() && std::rename(aside.c_str(), path_.c_str()) != 0) why = Errno();
-    if (!why.empty()) {
-        unlink(aside.c_str());
-        return Fail(error, "cannot write '" + path_ + "': " + why);
+    std::vector<uint8_t> head;
+    if (sink_->Seekable()) {
+        // Numbers have a fixed size in AMF0, so a first pass gives the tag's final size.
+        const uint64_t metaSize = Metadata(false, duration, 0, 0).size();
+        const uint64_t bodyStart =
+            kHeaderSize + kPreviousTagSizeBytes + kTagHeaderSize + metaSize + kPreviousTagSizeBytes;
+        const std::vector<uint8_t> meta = Metadata(false, duration, bodyStart, bodyStart + bodySize_);
+        if (meta.size() > kMaxTagDataSize) return Fail(error, "the key-frame index is too large for one FLV tag");
+        head = Head(meta);
     }
+    const bool ok = sink_->Commit(head, error);
     Abort();
-    return true;
+    return ok;
 }
 
 }  // namespace flv

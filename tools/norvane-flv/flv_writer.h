@@ -1,14 +1,16 @@
-// The FLV output module: open, write headers, write frames, close. Tags go to an
-// unnamed scratch file first; Close puts the header, the finished onMetaData tag
-// and the tags into a file beside the target and renames it into place, so a
-// run that fails leaves no half-written output.
+// The FLV output module: open, write headers, write frames, close. On a seekable
+// sink the header and the finished onMetaData tag (duration, file size, key-frame
+// index) go in front of the tags at Close; on a stream they go first, without the
+// fields only the end can tell, as ffmpeg's muxer writes a non-seekable output.
 #ifndef NORVANE_FLV_FLV_WRITER_H
 #define NORVANE_FLV_FLV_WRITER_H
 
 #include <cstdint>
-#include <cstdio>
+#include <memory>
 #include <string>
 #include <vector>
+
+#include "output.h"
 
 namespace flv {
 
@@ -29,7 +31,7 @@ struct StreamInfo {
 
 struct Keyframe {
     double time;      // seconds
-    uint64_t offset;  // of the tag in the body, before the body is placed
+    uint64_t offset;  // of the tag among the tags, before the head is placed
 };
 
 class Writer {
@@ -39,7 +41,8 @@ public:
     Writer &operator=(const Writer &) = delete;
     ~Writer();  // a writer that was not closed removes what it wrote
 
-    bool Open(const std::string &path, const StreamInfo &info, std::string &error);
+    bool Open(std::unique_ptr<nflv::Sink> sink, const StreamInfo &info, std::string &error);
+    bool Open(const std::string &path, const StreamInfo &info, std::string &error);  // through nflv::OpenOutput
     // Sequence headers (AVC, AAC), as the codec hands them out: written at time 0,
     // ahead of every frame. Either may be empty.
     bool WriteHeaders(const std::vector<uint8_t> &videoHeader, const std::vector<uint8_t> &audioHeader,
@@ -57,12 +60,13 @@ public:
 private:
     bool WriteTag(uint8_t type, uint32_t timestampMs, uint8_t firstByte, const uint8_t *payload, size_t size,
                   std::string &error);
-    std::vector<uint8_t> Metadata(double duration, uint64_t bodyStart, uint64_t fileSize) const;
+    // `streaming`: without what only the end of the stream can tell.
+    std::vector<uint8_t> Metadata(bool streaming, double duration, uint64_t bodyStart, uint64_t fileSize) const;
+    std::vector<uint8_t> Head(const std::vector<uint8_t> &meta) const;
     bool Fail(std::string &error, const std::string &what);
 
-    std::string path_;
     StreamInfo info_;
-    std::FILE *body_ = nullptr;
+    std::unique_ptr<nflv::Sink> sink_;
     uint64_t bodySize_ = 0;
     uint32_t lastTimestamp_ = 0;
     bool framesWritten_ = false;

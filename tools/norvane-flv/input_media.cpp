@@ -13,6 +13,7 @@ extern "C" {
 #include <vector>
 
 #include "input.h"
+#include "output.h"
 
 namespace nflv {
 
@@ -45,7 +46,8 @@ public:
 
     bool Open(const std::string &path, std::string &error) {
         path_ = path;
-        int ret = avformat_open_input(&fmt_, path.c_str(), nullptr, nullptr);
+        const char *url = IsStandardInput(path) ? "pipe:0" : path.c_str();
+        int ret = avformat_open_input(&fmt_, url, nullptr, nullptr);
         if (ret < 0) return Fail(error, "cannot open input '" + path + "': " + AvError(ret));
         ret = avformat_find_stream_info(fmt_, nullptr);
         if (ret < 0) return Fail(error, "cannot read input '" + path + "': " + AvError(ret));

@@ -77,6 +77,8 @@ int main(int argc, char **argv) {
     av_log_set_level(AV_LOG_ERROR);
     std::signal(SIGINT, OnSignal);
     std::signal(SIGTERM, OnSignal);
+    // A reader that goes away (a closed pipe) is an error we report, not a silent death.
+    std::signal(SIGPIPE, SIG_IGN);
     const bool ok = cl.command == nflv::Command::kEncode ? nflv::RunEncode(cl.encode, g_stop, error)
                                                          : nflv::RunDecode(cl.decode, g_stop, error);
     if (!ok) {

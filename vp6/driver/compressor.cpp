@@ -4,6 +4,7 @@
 #include <new>
 
 #include "include/norvane_vp6.h"
+#include "answer.h"
 #include "fourcc.h"
 #include "state.h"
 
@@ -63,7 +64,11 @@ LRESULT begin(Compressor &c, const BITMAPINFOHEADER *in, const BITMAPINFOHEADER 
     // keeps the rate control's history; the next frame is a key frame anyway.
     const bool same = c.encoder.started() && s == c.running;
     if (!same) {
+        // Forgotten before the encoder starts over, so that a begin that fails
+        // or throws half way leaves nothing that looks started.
+        c.begun = false;
         c.have_frame = false;
+        c.running = EncoderSettings{};
         if (!c.encoder.begin(s)) return ICERR_MEMORY;
         c.running = s;
     } else {
@@ -141,11 +146,7 @@ LRESULT set_state(Compressor &c, const void *data, LPARAM size) {
     return static_cast<LRESULT>(n);
 }
 
-}  // namespace
-}  // namespace vp6
-
-extern "C" LRESULT CALLBACK NorvaneVp6_CompressorProc(DWORD_PTR id, HDRVR, UINT msg, LPARAM p1, LPARAM p2) {
-    using namespace vp6;
+LRESULT compressor_message(DWORD_PTR id, UINT msg, LPARAM p1, LPARAM p2) {
     auto *c = reinterpret_cast<Compressor *>(id);
     switch (msg) {
     case DRV_LOAD:
@@ -160,8 +161,10 @@ extern "C" LRESULT CALLBACK NorvaneVp6_CompressorProc(DWORD_PTR id, HDRVR, UINT 
             open->dwError = ICERR_UNSUPPORTED;
             return 0;
         }
+        // Set first: a constructor that throws leaves no chance to set it.
+        if (open) open->dwError = ICERR_MEMORY;
         auto *inst = new (std::nothrow) Compressor();
-        if (open) open->dwError = inst ? ICERR_OK : ICERR_MEMORY;
+        if (open && inst) open->dwError = ICERR_OK;
         return reinterpret_cast<LRESULT>(inst);
     }
     case DRV_CLOSE:
@@ -191,4 +194,11 @@ extern "C" LRESULT CALLBACK NorvaneVp6_CompressorProc(DWORD_PTR id, HDRVR, UINT 
     default:
         return ICERR_UNSUPPORTED;
     }
+}
+
+}  // namespace
+}  // namespace vp6
+
+extern "C" LRESULT CALLBACK NorvaneVp6_CompressorProc(DWORD_PTR id, HDRVR, UINT msg, LPARAM p1, LPARAM p2) {
+    return vp6::answer(msg, [&] { return vp6::compressor_message(id, msg, p1, p2); });
 }

@@ -13,6 +13,7 @@ extern "C" {
 }
 
 #include "include/norvane_vp6.h"
+#include "answer.h"
 #include "fourcc.h"
 
 namespace vp6 {
@@ -171,11 +172,7 @@ LRESULT decompress(Decompressor &d, const ICDECOMPRESS *ic) {
     return ICERR_OK;
 }
 
-}  // namespace
-}  // namespace vp6
-
-extern "C" LRESULT CALLBACK NorvaneVp6_DecompressorProc(DWORD_PTR id, HDRVR, UINT msg, LPARAM p1, LPARAM p2) {
-    using namespace vp6;
+LRESULT decompressor_message(DWORD_PTR id, UINT msg, LPARAM p1, LPARAM p2) {
     auto *d = reinterpret_cast<Decompressor *>(id);
     switch (msg) {
     case DRV_LOAD:
@@ -190,8 +187,10 @@ extern "C" LRESULT CALLBACK NorvaneVp6_DecompressorProc(DWORD_PTR id, HDRVR, UIN
             open->dwError = ICERR_UNSUPPORTED;
             return 0;
         }
+        // Set first: a constructor that throws leaves no chance to set it.
+        if (open) open->dwError = ICERR_MEMORY;
         auto *inst = new (std::nothrow) Decompressor();
-        if (open) open->dwError = inst ? ICERR_OK : ICERR_MEMORY;
+        if (open && inst) open->dwError = ICERR_OK;
         return reinterpret_cast<LRESULT>(inst);
     }
     case DRV_CLOSE:
@@ -214,4 +213,11 @@ extern "C" LRESULT CALLBACK NorvaneVp6_DecompressorProc(DWORD_PTR id, HDRVR, UIN
     default:
         return ICERR_UNSUPPORTED;
     }
+}
+
+}  // namespace
+}  // namespace vp6
+
+extern "C" LRESULT CALLBACK NorvaneVp6_DecompressorProc(DWORD_PTR id, HDRVR, UINT msg, LPARAM p1, LPARAM p2) {
+    return vp6::answer(msg, [&] { return vp6::decompressor_message(id, msg, p1, p2); });
 }

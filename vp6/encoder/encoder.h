@@ -1,5 +1,14 @@
 // The VP6 encoder: key and inter frames, as FLV carries them (the picture
 // coded top row first, no size-adjustment byte: the container adds it).
+// The class holds one frame's state; its work is split by concern:
+//   encoder.cpp     frame policy: frame types, coding passes, reference handling
+//   analyse.cpp     mode decision and the interpolation filter
+//   me.cpp          motion search, vector costs, luma prediction
+//   macroblock.cpp  residual coding and reconstruction
+//   adapt.cpp       probability adaptation into ModelUpdates
+//   bitstream.cpp   the frame header, the updates and the macroblocks' syntax
+//   syntax.h        the syntax elements over counting, costing and writing sinks
+//   ratecontrol.cpp the quantiser of each frame
 #ifndef NORVANE_VP6_ENCODER_ENCODER_H
 #define NORVANE_VP6_ENCODER_ENCODER_H
 
@@ -7,11 +16,14 @@
 #include <cstdint>
 #include <vector>
 
-#include "../common/tables.h"
-
+#include "../common/dcpred.h"
 #include "../common/models.h"
+#include "../common/mvpred.h"
 #include "../common/picture.h"
+#include "../common/tables.h"
+#include "adapt.h"
 #include "ratecontrol.h"
+#include "syntax.h"
 
 namespace vp6 {
 
@@ -60,53 +72,37 @@ public:
     const EncoderSettings &settings() const { return settings_; }
 
 private:
-    struct MbInfo {
-        uint8_t type;
-        int16_t mvx, mvy;
-    };
-    struct DcRef {
-        int16_t dc;
-        int8_t ref;
-        uint8_t nonzero;
-    };
-    struct MbCode {          // what the writer needs of one macroblock
-        uint8_t type;
-        uint8_t ctx;         // vector-candidate context 0..2
-        int16_t dx, dy;      // coded delta of a delta-vector macroblock
-    };
-    struct BlockCode {
-        uint8_t count;       // coefficient indices coded: 1 + last non-zero
-        uint8_t dc_ctx;
-        int16_t level[64];   // by coefficient index; [0] is the DC residual
-    };
-
-    void encode_mb(int col, int row, bool key, int q);
+    // Frame policy (encoder.cpp).
+    size_t code_frame(bool key, int q, uint8_t *out, size_t capacity);
+    // Analysis (analyse.cpp).
     void choose_inter_mode(int col, int row, int q, int &type, int &mvx, int &mvy, int &ctx, int &dx,
                            int &dy);
-    int find_candidates(int col, int row, int mv[2][2], int &first_pos) const;
-    void code_residual(int b, int plane, int x, int y, const uint8_t *pred, ptrdiff_t pred_stride, bool intra,
-                       int q, RefFrame ref, BlockCode &bc);
-    void optimise_models(bool key);
+    void choose_filter();
+    // Macroblock coding (macroblock.cpp).
+    void encode_mb(int col, int row, bool key, int q);
+    void code_residual(int col, int b, int plane, int x, int y, const uint8_t *pred, ptrdiff_t pred_stride,
+                       bool intra, int q, RefFrame ref, BlockCode &bc);
+    // Motion estimation (me.cpp).
     bool mv_allowed(int col, int row, int mvx, int mvy) const;
     void predict_mb_luma(int col, int row, int mvx, int mvy, uint8_t *dst) const;
     void predict_mb_luma(int col, int row, int mvx, int mvy, bool bicubic, int selection, uint8_t *dst) const;
-    void choose_filter();
-    void optimise_mb_types();
+    void price_vectors();
     int mv_cost(int dx, int dy) const;
-    size_t write_frame(bool key, int q, uint8_t *out, size_t capacity);
-    size_t code_frame(bool key, int q, uint8_t *out, size_t capacity);
+    int sad_whole(int col, int row, int ix, int iy) const;
+    int sad_at(int col, int row, int vx, int vy) const;
+    // The best vector from the starts; false when its delta cannot be coded.
+    bool search_motion(int col, int row, double lambda, int basex, int basey, const int (*starts)[2],
+                       int start_count, int &vx, int &vy) const;
 
     EncoderSettings settings_;
     int mb_w_ = 0, mb_h_ = 0;
     Picture input_, recon_a_, recon_b_;
     Picture *ref_ = &recon_a_, *cur_ = &recon_b_;
     Models models_{};
-    std::vector<MbInfo> mbs_;
+    std::vector<MbVector> mbs_;
     std::vector<MbCode> mb_code_;
     std::vector<BlockCode> blocks_;
-    std::vector<DcRef> above_[3];
-    DcRef left_[4];
-    int16_t prev_dc_[3][3];
+    DcPredictor dc_;
     uint8_t prev_type_ = 0;
     int frames_since_key_ = 0;
     int last_q_ = 0;
@@ -114,13 +110,9 @@ private:
     bool bicubic_ = true, sent_bicubic_ = true;  // luma interpolation in use, and as the decoder knows it
     int filter_ = 8, sent_filter_ = 8;
     RateControl rc_;
-    std::vector<uint32_t> counts_;  // [model byte][bit], the frame's token statistics
-    uint8_t plan_dc_[2][11] = {};    // model updates sent with the frame; 0: none
-    bool plan_mb_any_[3] = {};       // macroblock-type statistics changes, per context
-    int16_t plan_mb_delta_[3][10][2] = {};
-    uint8_t plan_run_[2][14] = {};
-    uint8_t plan_ac_[3][2][6][11] = {};
-    int mv_cost_[2][511] = {};       // 1/256 bits of a delta, per component
+    std::vector<uint32_t> counts_;  // the frame's token statistics, for adaptation
+    ModelUpdates updates_;           // model updates sent with the frame
+    int mv_cost_[2][2 * kMaxDelta + 1] = {};  // 1/256 bits of a delta, per component
     int lambda_sad_[64] = {};        // SAD worth one bit, x256
 };
 

@@ -10,6 +10,19 @@ namespace vp6 {
 namespace {
 // Bits fall roughly with the quantiser step to this power.
 constexpr double kExponent = 1.1;
+// First guesses of a picture's bits a pixel at the quantiser kGuessQ.
+constexpr int kGuessQ = 30;
+constexpr double kInterBitsPerPixel = 0.12;
+constexpr double kKeyBitsPerPixel = 0.9;
+// A key frame's bits in inter frames' worth: the first guess and its bounds.
+constexpr double kKeyShareGuess = 6;
+constexpr double kKeyShareMin = 2, kKeyShareMax = 20;
+// A frame's aim never falls below this share of its target.
+constexpr double kMinAimShare = 0.15;
+// Quantiser steps an inter frame may move from the last one.
+constexpr int kInterQMove = 3;
+// Weight of the old complexity estimate in each update.
+constexpr double kKeyKeep = 0.5, kInterKeep = 0.8;
 double step(int q) { return std::pow(static_cast<double>(kAcDequant[q]), kExponent); }
 }  // namespace
 
@@ -22,10 +35,9 @@ void RateControl::begin(int kbps, int fps_num, int fps_den, int q_min, int q_max
     buffer_ = 0;
     q_min_ = std::clamp(std::min(q_min, q_max), 0, 63);
     q_max_ = std::clamp(std::max(q_min, q_max), 0, 63);
-    // First guess: a typical picture needs about 0.35 bit a pixel at step 30 for an inter frame.
-    complexity_[0] = 0.12 * pixels * step(30);
-    complexity_[1] = 0.9 * pixels * step(30);
-    key_share_ = 6;
+    complexity_[0] = kInterBitsPerPixel * pixels * step(kGuessQ);
+    complexity_[1] = kKeyBitsPerPixel * pixels * step(kGuessQ);
+    key_share_ = kKeyShareGuess;
     inter_bits_ = 0;
     last_q_[0] = last_q_[1] = -1;
 }
@@ -39,7 +51,7 @@ double RateControl::target(bool key) const {
 }
 
 double RateControl::aim(bool key) const {
-    return std::max(target(key) - buffer_ / horizon_, target(key) * 0.15);
+    return std::max(target(key) - buffer_ / horizon_, target(key) * kMinAimShare);
 }
 
 int RateControl::pick(bool key) const {
@@ -56,7 +68,7 @@ int RateControl::pick(bool key) const {
     }
     // Inter frames move a few steps at a time; the first one after the key
     // frame goes where its estimate says.
-    if (!key && last_q_[0] >= 0) best = std::clamp(best, last_q_[0] - 3, last_q_[0] + 3);
+    if (!key && last_q_[0] >= 0) best = std::clamp(best, last_q_[0] - kInterQMove, last_q_[0] + kInterQMove);
     return std::clamp(best, q_min_, q_max_);
 }
 
@@ -72,7 +84,7 @@ void RateControl::update(bool key, int q, size_t bytes) {
     double &c = complexity_[key ? 1 : 0];
     // Inter frames alternate between cheap and dear around a good reference: a
     // slow average keeps the quantiser from following that swing.
-    const double keep = key ? 0.5 : 0.8;
+    const double keep = key ? kKeyKeep : kInterKeep;
     c = last_q_[key ? 1 : 0] < 0 ? observed : keep * c + (1 - keep) * observed;
     last_q_[key ? 1 : 0] = q;
     if (key) {
@@ -80,7 +92,7 @@ void RateControl::update(bool key, int q, size_t bytes) {
         // at the inter frames' quantiser.
         if (inter_bits_ > 0 && last_q_[0] >= 0) {
             const double at_inter_q = bits * step(q) / step(last_q_[0]);
-            key_share_ = std::clamp(0.5 * key_share_ + 0.5 * at_inter_q / inter_bits_, 2.0, 20.0);
+            key_share_ = std::clamp(0.5 * key_share_ + 0.5 * at_inter_q / inter_bits_, kKeyShareMin, kKeyShareMax);
         }
     } else {
         inter_bits_ = inter_bits_ > 0 ? 0.8 * inter_bits_ + 0.2 * bits : bits;

@@ -74,6 +74,32 @@ TEST_F(CodecsTest, ARefusalNamesTheCodecAndTheSettingThatAWorkingValueCures) {
     }
 }
 
+// The library budgets a frame as 1/25 s of its rate, so the rate it gets is scaled by 25 / fps.
+TEST_F(CodecsTest, TheBitRateIsScaledToTheLibrarysTwentyFiveFramesASecond) {
+    const struct {
+        nflv::Rational fps;
+        uint32_t asked, handed;
+    } cases[] = {
+        {{25, 1}, 800000, 800000},     {{10, 1}, 800000, 2000000},     {{50, 1}, 800000, 400000},
+        {{60, 1}, 600000, 250000},     {{30000, 1001}, 300000, 250250}, {{1, 1}, 4000000000u, UINT32_MAX},
+        {{240, 1}, 1, 1},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(std::to_string(c.fps.num) + "/" + std::to_string(c.fps.den));
+        EXPECT_EQ(nflv::LibraryBitRate(c.asked, c.fps), c.handed);
+        bridge().Reset();
+        VideoSetup s = H263(c.asked, 50);
+        s.frameRate = c.fps;
+        VideoEncoder enc;
+        std::string error;
+        ASSERT_TRUE(enc.Open(s, error)) << error;
+        const auto opens = bridge().CallsTo("VideoEncoder_Open");
+        ASSERT_EQ(opens.size(), 1u);
+        EXPECT_EQ(opens[0].args[3], c.handed);
+        EXPECT_EQ(opens[0].frameRate, 25.0);
+    }
+}
+
 TEST_F(CodecsTest, AFailedFrameSaysWhichFrame) {
     VideoEncoder enc;
     std::string error;

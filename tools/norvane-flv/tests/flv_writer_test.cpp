@@ -240,6 +240,35 @@ TEST(FlvWriter, TimestampsPastTheLow24BitsUseTheExtensionByte) {
     EXPECT_EQ(p.meta.Find("keyframes")->Find("times")->elements[1].number, late / 1000.0);
 }
 
+// FFmpeg refuses an index of fewer than two entries, so such a file carries none.
+TEST(FlvWriter, AnIndexOnlyFromTwoKeyFramesOn) {
+    TempDir dir;
+    const uint8_t frame[3] = {1, 2, 3};
+    for (int keys = 0; keys <= 3; ++keys) {
+        SCOPED_TRACE(std::to_string(keys) + " key frame(s)");
+        const std::string path = dir / "k.flv";
+        flv::StreamInfo info;
+        info.hasVideo = true;
+        info.videoCodec = flv::kVideoH263;
+        flv::Writer w;
+        std::string error;
+        ASSERT_TRUE(w.Open(path, info, error)) << error;
+        for (uint32_t i = 0; i < 6; ++i)
+            ASSERT_TRUE(w.WriteVideo(i * 40, i % 2 == 0 && static_cast<int>(i / 2) < keys, frame, sizeof frame, error));
+        ASSERT_TRUE(w.Close(0.24, error)) << error;
+        const Parsed p = Parse(path);
+        const amf0::Value *index = p.meta.Find("keyframes");
+        EXPECT_EQ(p.meta.Find("hasKeyframes")->boolean, keys >= 2);
+        if (keys < 2) {
+            EXPECT_EQ(index, nullptr);
+        } else {
+            ASSERT_NE(index, nullptr);
+            EXPECT_EQ(index->Find("times")->elements.size(), static_cast<size_t>(keys));
+            EXPECT_EQ(index->Find("filepositions")->elements.size(), static_cast<size_t>(keys));
+        }
+    }
+}
+
 TEST(FlvWriter, AFailedRunLeavesTheTargetAsItWas) {
     const uint8_t frame[3] = {1, 2, 3};
     const struct {
@@ -289,6 +318,65 @@ TEST(FlvWriter, ReportsAFolderItCannotWriteTo) {
     std::string error;
     EXPECT_FALSE(w.Open(dir / "missing/out.flv", VideoOnly(), error));
     EXPECT_NE(error.find("missing/out.flv"), std::string::npos) << error;
+}
+
+// A stream that keeps what it is given, as a pipe's reader sees it.
+class MemoryStream final : public nflv::Sink {
+public:
+    explicit MemoryStream(std::vector<uint8_t> &bytes, bool &committed) : bytes_(bytes), committed_(committed) {}
+    bool Seekable() const override { return false; }
+    bool Write(const uint8_t *data, size_t size, std::string &) override {
+        EXPECT_FALSE(committed_) << "written after Commit";
+        bytes_.insert(bytes_.end(), data, data + size);
+        return true;
+    }
+    bool Commit(const std::vector<uint8_t> &head, std::string &) override {
+        EXPECT_TRUE(head.empty()) << "a stream cannot take a head at the end";
+        committed_ = true;
+        return true;
+    }
+
+private:
+    std::vector<uint8_t> &bytes_;
+    bool &committed_;
+};
+
+// On a stream the head goes first and leaves out what only the end can tell, as
+// ffmpeg's muxer does on a non-seekable output; every tag reaches the stream as it is written.
+TEST(FlvWriter, OnAStreamTheHeadGoesFirstWithoutTheFieldsThatNeedSeeking) {
+    std::vector<uint8_t> bytes;
+    bool committed = false;
+    flv::StreamInfo info = VideoOnly();
+    info.hasAudio = true;
+    info.audioCodec = flv::kAudioAac;
+    info.sampleRate = 32000;
+    info.stereo = true;
+    flv::Writer w;
+    std::string error;
+    ASSERT_TRUE(w.Open(std::make_unique<MemoryStream>(bytes, committed), info, error)) << error;
+    const size_t headSize = bytes.size();
+    ASSERT_GT(headSize, 13u) << "the header and onMetaData go out at Open";
+    const uint8_t frame[3] = {1, 2, 3};
+    ASSERT_TRUE(w.WriteHeaders({}, {0x12, 0x10}, error));
+    ASSERT_TRUE(w.WriteVideo(0, true, frame, 3, error));
+    const size_t afterFrame = bytes.size();
+    EXPECT_EQ(afterFrame, headSize + (11 + 1 + 2 + 4) + (11 + 1 + 3 + 4)) << "tags go out as they are written";
+    ASSERT_TRUE(w.WriteAudio(20, frame, 3, error));
+    ASSERT_TRUE(w.WriteVideo(40, false, frame, 3, error));
+    ASSERT_TRUE(w.Close(0.08, error)) << error;
+    EXPECT_TRUE(committed);
+
+    TempDir dir;
+    WriteBytes(dir / "s.flv", bytes);
+    const Parsed p = Parse(dir / "s.flv");
+    EXPECT_EQ(p.flags, 0x05);
+    ASSERT_EQ(p.tags.size(), 5u);
+    EXPECT_EQ(p.tags[0].offset, 13u);
+    for (const char *absent : {"duration", "filesize", "keyframes", "hasKeyframes", "videodatarate", "audiodatarate"})
+        EXPECT_EQ(p.meta.Find(absent), nullptr) << absent;
+    EXPECT_EQ(Number(p.meta, "width"), 16);
+    EXPECT_EQ(Number(p.meta, "audiosamplerate"), 32000);
+    EXPECT_EQ(p.tags.back().timestamp, 40u);
 }
 
 TEST(FlvWriter, RefusesAFrameTooLargeForOneTag) {

@@ -1,0 +1,132 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
+// Analysis: each inter macroblock's mode and vector, and the frame's luma
+// interpolation filter.
+#include <cstdlib>
+
+#include "../common/mvpred.h"
+#include "../common/sad.h"
+#include "encoder.h"
+#include "syntax.h"
+
+namespace vp6 {
+
+namespace {
+// An intra macroblock's coefficients, guessed before coding: bits per block.
+constexpr int kIntraBitsPerBlock = 8;
+// Filter choice: every this many macroblocks sampled, at least this many
+// with a fractional vector, and a switch only below this share of the
+// current filter's SAD (each change costs header bits, and the previous
+// vectors were found with the current filter).
+constexpr size_t kFilterSampleStep = 3;
+constexpr int kFilterMinSamples = 8;
+constexpr int kFilterSwitchPercent = 98;
+}  // namespace
+
+void Encoder::choose_inter_mode(int col, int row, int q, int &type, int &mvx, int &mvy, int &ctx, int &dx,
+                                int &dy) {
+    const VectorCandidates vc = find_vector_candidates(mbs_.data(), mb_w_, mb_h_, col, row);
+    const int(&cand)[2][2] = vc.mv;
+    ctx = vc.ctx;
+    const bool have_first = vc.has_nearest();
+    const int basex = vc.delta_base_x(), basey = vc.delta_base_y();
+    const uint8_t *tp = models_.mb_type[ctx][prev_type_];
+    const double lambda = lambda_sad_[q] / 65536.0;  // SAD per 1/256 bit
+    auto type_cost = [&](int t) {
+        Coster c;
+        code_mb_type(c, tp, prev_type_, t);
+        return c.cost;
+    };
+
+    // Fixed-vector modes.
+    struct Option {
+        int type, vx, vy;
+        double cost;
+    };
+    Option best{kInterNoMv, 0, 0, sad_whole(col, row, 0, 0) + lambda * type_cost(kInterNoMv)};
+    auto consider = [&](int t, int vx, int vy, double extra_bits) {
+        if (!mv_allowed(col, row, vx, vy)) return;
+        const double c = sad_at(col, row, vx, vy) + lambda * (type_cost(t) + extra_bits);
+        if (c < best.cost) best = Option{t, vx, vy, c};
+    };
+    if (have_first) consider(kInterNear, cand[0][0], cand[0][1], 0);
+    if (ctx == 0) consider(kInterNearer, cand[1][0], cand[1][1], 0);
+
+    // Motion search around the best of a few predictors.
+    const MbVector &colocated = mbs_[static_cast<size_t>(row) * mb_w_ + col];
+    const int starts[4][2] = {{0, 0}, {cand[0][0], cand[0][1]}, {cand[1][0], cand[1][1]},
+                              {colocated.mvx, colocated.mvy}};
+    int vx, vy;
+    if (search_motion(col, row, lambda, basex, basey, starts, 4, vx, vy)) {
+        // The searched vector may equal a candidate, which is then cheaper to code.
+        if (vx == 0 && vy == 0) {
+        } else if (have_first && vx == cand[0][0] && vy == cand[0][1]) {
+            consider(kInterNear, vx, vy, 0);
+        } else if (ctx == 0 && vx == cand[1][0] && vy == cand[1][1]) {
+            consider(kInterNearer, vx, vy, 0);
+        } else {
+            consider(kInterDelta, vx, vy, mv_cost(vx - basex, vy - basey));
+        }
+    }
+
+    // Intra: the source against each 8x8 block's mean, plus its coefficients' likely cost.
+    const Plane &src = input_.plane[0];
+    const uint8_t *s = src.row(row * 16) + col * 16;
+    int intra_sad = 0;
+    for (int b = 0; b < 4; ++b) {
+        const uint8_t *p = s + (b >> 1) * 8 * src.stride + (b & 1) * 8;
+        int sum = 0;
+        for (int y = 0; y < 8; ++y)
+            for (int x = 0; x < 8; ++x) sum += p[y * src.stride + x];
+        const int mean = (sum + 32) >> 6;
+        for (int y = 0; y < 8; ++y)
+            for (int x = 0; x < 8; ++x) intra_sad += std::abs(p[y * src.stride + x] - mean);
+    }
+    const double intra_cost = intra_sad + lambda * (type_cost(kIntra) + 6 * 256 * kIntraBitsPerBlock);
+    if (intra_cost < best.cost) best = Option{kIntra, 0, 0, intra_cost};
+
+    type = best.type;
+    mvx = best.vx;
+    mvy = best.vy;
+    dx = type == kInterDelta ? mvx - basex : 0;
+    dy = type == kInterDelta ? mvy - basey : 0;
+}
+
+// The interpolation filter that best predicts this picture along the
+// previous picture's fractional vectors, measured on a sample of macroblocks.
+void Encoder::choose_filter() {
+    if (!settings_.adaptive_filter) return;
+    struct Candidate {
+        bool bicubic;
+        int selection;
+    };
+    static constexpr Candidate kCandidates[] = {{true, 0}, {true, 4}, {true, 8}, {true, 12}, {true, 15}, {false, 0}};
+    constexpr int kCount = sizeof kCandidates / sizeof kCandidates[0];
+    long long sad[kCount] = {};
+    int sampled = 0;
+    uint8_t pred[256];
+    const Plane &src = input_.plane[0];
+    for (size_t i = 0; i < mbs_.size(); i += kFilterSampleStep) {
+        const MbVector &m = mbs_[i];
+        if (kMbRef[m.type] != kRefPrevious || !((m.mvx | m.mvy) & 3)) continue;
+        const int col = static_cast<int>(i % static_cast<size_t>(mb_w_)), row = static_cast<int>(i / mb_w_);
+        if (!mv_allowed(col, row, m.mvx, m.mvy)) continue;
+        const uint8_t *sp = src.row(row * 16) + col * 16;
+        for (int c = 0; c < kCount; ++c) {
+            predict_mb_luma(col, row, m.mvx, m.mvy, kCandidates[c].bicubic, kCandidates[c].selection, pred);
+            sad[c] += sad16x16(sp, src.stride, pred, 16);
+        }
+        ++sampled;
+    }
+    if (sampled < kFilterMinSamples) return;
+    long long current = -1;
+    int best = 0;
+    for (int c = 0; c < kCount; ++c) {
+        if (kCandidates[c].bicubic == bicubic_ && (!bicubic_ || kCandidates[c].selection == filter_)) current = sad[c];
+        if (sad[c] < sad[best]) best = c;
+    }
+    if (current >= 0 && sad[best] * 100 > current * kFilterSwitchPercent) return;
+    bicubic_ = kCandidates[best].bicubic;
+    filter_ = kCandidates[best].selection;
+}
+
+}  // namespace vp6

@@ -1,0 +1,115 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
+// Macroblock coding: prediction, transform, quantisation and the
+// reconstruction the decoder will make of it.
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+
+#include "../common/predict.h"
+#include "../common/transform.h"
+#include "encoder.h"
+#include "syntax.h"
+
+namespace vp6 {
+
+namespace {
+// Quantiser rounding offsets in 1/256 of a step: a dead zone that favours
+// zeros, wider for inter blocks, whose residual is mostly noise.
+constexpr int kIntraDcRound = 128;
+constexpr int kInterDcRound = 110;
+constexpr int kIntraAcRound = 86;
+constexpr int kInterAcRound = 60;
+}  // namespace
+
+void Encoder::code_residual(int col, int b, int plane, int x, int y, const uint8_t *pred, ptrdiff_t pred_stride,
+                            bool intra, int q, RefFrame ref, BlockCode &bc) {
+    Plane &out = cur_->plane[plane];
+    uint8_t *dst = out.row(y) + x;
+    bc.dc_ctx = static_cast<uint8_t>(dc_.context(col, b));
+    const int pred_dc = dc_.predict(col, b, ref);
+
+    const int dc_step = kDcDequant[q] * 4, ac_step = kAcDequant[q] * 4;
+    std::memset(bc.level, 0, sizeof bc.level);
+    int16_t coeffs[64] = {};
+    int dc_q = pred_dc;
+    int count = 1;
+    if (!(settings_.luma_only && plane != 0)) {
+        const Plane &src = input_.plane[plane];
+        const uint8_t *s = src.row(y) + x;
+        int16_t residual[64];
+        for (int yy = 0; yy < 8; ++yy)
+            for (int xx = 0; xx < 8; ++xx)
+                residual[yy * 8 + xx] =
+                    static_cast<int16_t>(s[yy * src.stride + xx] - (pred ? pred[yy * pred_stride + xx] : 128));
+        int16_t f[64];
+        forward_dct(residual, f);
+        const int dc_round = intra ? kIntraDcRound : kInterDcRound;
+        const int ac_round = intra ? kIntraAcRound : kInterAcRound;
+        const int dc_max = std::min(32767 / dc_step, 2 * kMaxLevel);
+        dc_q = (std::abs(f[0]) * 256 + dc_round * dc_step) / (256 * dc_step);
+        dc_q = std::min(dc_q, dc_max);
+        if (f[0] < 0) dc_q = -dc_q;
+        dc_q = std::clamp(dc_q, pred_dc - kMaxLevel, pred_dc + kMaxLevel);
+        const int ac_max = std::min(32767 / ac_step, kMaxLevel);
+        const uint8_t *scan = models_.scan;
+        // Most levels are zero: those below the dead zone skip the division.
+        const int zero_below = (256 - ac_round) * ac_step;
+        for (int i = 1; i < 64; ++i) {
+            const int c = f[kZigzag[scan[i]]];
+            if (std::abs(c) * 256 < zero_below) continue;
+            int l = (std::abs(c) * 256 + ac_round * ac_step) / (256 * ac_step);
+            l = std::min(l, ac_max);
+            bc.level[i] = static_cast<int16_t>(c < 0 ? -l : l);
+            coeffs[kZigzag[scan[i]]] = static_cast<int16_t>(bc.level[i] * ac_step);
+            count = i + 1;
+        }
+    }
+    const int r = dc_q - pred_dc;
+    bc.level[0] = static_cast<int16_t>(r);
+    bc.count = static_cast<uint8_t>(count);
+    coeffs[0] = static_cast<int16_t>(dc_q * dc_step);
+    dc_.update(col, b, ref, dc_q, r != 0);
+
+    if (settings_.luma_only && plane != 0) return;  // never shown: no picture to keep
+    if (count == 1) {
+        if (intra)
+            idct_dc_put(coeffs[0], dst, out.stride);
+        else
+            idct_dc_add(coeffs[0], pred, pred_stride, dst, out.stride);
+    } else if (intra) {
+        idct_put(coeffs, dst, out.stride);
+    } else {
+        for (int yy = 0; yy < 8; ++yy) std::memcpy(dst + yy * out.stride, pred + yy * pred_stride, 8);
+        idct_add(coeffs, dst, out.stride);
+    }
+}
+
+void Encoder::encode_mb(int col, int row, bool key, int q) {
+    const size_t i = static_cast<size_t>(row) * mb_w_ + col;
+    int type = kIntra, mvx = 0, mvy = 0, ctx = 0, dx = 0, dy = 0;
+    if (!key) choose_inter_mode(col, row, q, type, mvx, mvy, ctx, dx, dy);
+    mbs_[i] = MbVector{static_cast<uint8_t>(type), static_cast<int16_t>(mvx), static_cast<int16_t>(mvy)};
+    mb_code_[i] = MbCode{static_cast<uint8_t>(type), static_cast<uint8_t>(ctx), static_cast<int16_t>(dx),
+                         static_cast<int16_t>(dy)};
+    prev_type_ = static_cast<uint8_t>(type);
+    const RefFrame ref = kMbRef[type];
+    const bool intra = type == kIntra;
+    uint8_t pred[64];
+    for (int b = 0; b < 6; ++b) {
+        const int plane = b < 4 ? 0 : b - 3;
+        const int x = b < 4 ? col * 16 + (b & 1) * 8 : col * 8;
+        const int y = b < 4 ? row * 16 + (b >> 1) * 8 : row * 8;
+        const uint8_t *p = nullptr;
+        if (!intra && !(settings_.luma_only && plane)) {
+            const Plane &rp = ref_->plane[plane];
+            if (plane == 0)
+                predict_luma8(rp.row(y) + x, rp.stride, mvx, mvy, bicubic_, filter_, pred, 8);
+            else
+                predict_chroma8(rp.row(y) + x, rp.stride, mvx, mvy, pred, 8);
+            p = pred;
+        }
+        code_residual(col, b, plane, x, y, p, 8, intra, q, ref, blocks_[i * 6 + b]);
+    }
+}
+
+}  // namespace vp6

@@ -1,0 +1,120 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
+// Motion estimation: vectors, their costs and the predictions they give.
+#include <cstdlib>
+
+#include "../common/predict.h"
+#include "../common/sad.h"
+#include "encoder.h"
+#include "syntax.h"
+
+namespace vp6 {
+
+namespace {
+constexpr int kMvMargin = 48;                      // whole pels a vector may reach beyond the picture
+constexpr int kSearchRounds[3] = {32, 16, 8};      // diamond steps at most, by speed
+constexpr int kNoVector = 1 << 24;                 // cost of a delta the format cannot code
+}  // namespace
+
+bool Encoder::mv_allowed(int col, int row, int mvx, int mvy) const {
+    const int ix = mvx >> 2, iy = mvy >> 2;
+    const int x0 = col * 16, y0 = row * 16;
+    return ix >= -x0 - kMvMargin && ix <= mb_w_ * 16 - 16 - x0 + kMvMargin && iy >= -y0 - kMvMargin &&
+           iy <= mb_h_ * 16 - 16 - y0 + kMvMargin;
+}
+
+// Prediction of the whole macroblock's luma for a vector.
+void Encoder::predict_mb_luma(int col, int row, int mvx, int mvy, uint8_t *dst) const {
+    predict_mb_luma(col, row, mvx, mvy, bicubic_, filter_, dst);
+}
+
+void Encoder::predict_mb_luma(int col, int row, int mvx, int mvy, bool bicubic, int selection, uint8_t *dst) const {
+    const Plane &p = ref_->plane[0];
+    for (int b = 0; b < 4; ++b) {
+        const int x = col * 16 + (b & 1) * 8, y = row * 16 + (b >> 1) * 8;
+        predict_luma8(p.row(y) + x, p.stride, mvx, mvy, bicubic, selection,
+                      dst + (b >> 1) * 8 * 16 + (b & 1) * 8, 16);
+    }
+}
+
+void Encoder::price_vectors() {
+    for (int comp = 0; comp < 2; ++comp)
+        for (int d = -kMaxDelta; d <= kMaxDelta; ++d) {
+            Coster c;
+            code_delta(c, models_, comp, d);
+            mv_cost_[comp][d + kMaxDelta] = c.cost;
+        }
+}
+
+int Encoder::mv_cost(int dx, int dy) const {
+    if (std::abs(dx) > kMaxDelta || std::abs(dy) > kMaxDelta) return kNoVector;
+    return mv_cost_[0][dx + kMaxDelta] + mv_cost_[1][dy + kMaxDelta];
+}
+
+int Encoder::sad_whole(int col, int row, int ix, int iy) const {
+    const Plane &src = input_.plane[0];
+    const Plane &ref = ref_->plane[0];
+    return sad16x16(src.row(row * 16) + col * 16, src.stride, ref.row(row * 16 + iy) + col * 16 + ix, ref.stride);
+}
+
+int Encoder::sad_at(int col, int row, int vx, int vy) const {
+    if (!(vx & 3) && !(vy & 3)) return sad_whole(col, row, vx >> 2, vy >> 2);
+    uint8_t pred[256];
+    predict_mb_luma(col, row, vx, vy, pred);
+    const Plane &src = input_.plane[0];
+    return sad16x16(src.row(row * 16) + col * 16, src.stride, pred, 16);
+}
+
+bool Encoder::search_motion(int col, int row, double lambda, int basex, int basey, const int (*starts)[2],
+                            int start_count, int &out_x, int &out_y) const {
+    int bx = 0, by = 0;
+    double bcost = 1e300;
+    auto try_full = [&](int ix, int iy) {
+        const int vx = ix * 4, vy = iy * 4;
+        if (!mv_allowed(col, row, vx, vy)) return false;
+        const int mc = mv_cost(vx - basex, vy - basey);
+        if (mc >= kNoVector) return false;
+        const double c = sad_whole(col, row, ix, iy) + lambda * mc;
+        if (c < bcost) {
+            bcost = c, bx = ix, by = iy;
+            return true;
+        }
+        return false;
+    };
+    for (int i = 0; i < start_count; ++i) try_full((starts[i][0] + 2) >> 2, (starts[i][1] + 2) >> 2);
+    const int rounds = kSearchRounds[settings_.speed];
+    static constexpr int kLarge[8][2] = {{0, -2}, {1, -1}, {2, 0}, {1, 1}, {0, 2}, {-1, 1}, {-2, 0}, {-1, -1}};
+    static constexpr int kSmall[4][2] = {{0, -1}, {1, 0}, {0, 1}, {-1, 0}};
+    for (int i = 0; i < rounds; ++i) {
+        const int cx = bx, cy = by;
+        bool moved = false;
+        for (auto &d : kLarge) moved |= try_full(cx + d[0], cy + d[1]);
+        if (!moved) break;
+    }
+    for (int i = 0; i < rounds; ++i) {
+        const int cx = bx, cy = by;
+        bool moved = false;
+        for (auto &d : kSmall) moved |= try_full(cx + d[0], cy + d[1]);
+        if (!moved) break;
+    }
+    // Half, then quarter pels; the fastest speed stops at half pels.
+    int vx = bx * 4, vy = by * 4;
+    double vcost = bcost;
+    for (int step = 2; step >= (settings_.speed == 2 ? 2 : 1); step /= 2) {
+        const int cx = vx, cy = vy;
+        for (int dyy = -step; dyy <= step; dyy += step)
+            for (int dxx = -step; dxx <= step; dxx += step) {
+                if (!dxx && !dyy) continue;
+                const int tx = cx + dxx, ty = cy + dyy;
+                if (!mv_allowed(col, row, tx, ty)) continue;
+                const int mc = mv_cost(tx - basex, ty - basey);
+                if (mc >= kNoVector) continue;
+                const double c = sad_at(col, row, tx, ty) + lambda * mc;
+                if (c < vcost) vcost = c, vx = tx, vy = ty;
+            }
+    }
+    out_x = vx;
+    out_y = vy;
+    return mv_cost(vx - basex, vy - basey) < kNoVector;
+}
+
+}  // namespace vp6
