@@ -22,6 +22,7 @@ extern "C" {
 #include "encoder/encoder.h"
 #include "ffdecode.h"
 #include "synthetic.h"
+#include "vp6_codec.h"
 
 namespace {
 
@@ -93,8 +94,7 @@ Result run_vp6(const Options &o) {
     vp6::Encoder enc;
     Result r;
     if (!enc.begin(s)) return r;
-    const uint8_t adjust = static_cast<uint8_t>(((16 - o.width % 16) % 16) << 4 | (16 - o.height % 16) % 16);
-    FfVp6Decoder dec(false, adjust);
+    FfVp6Decoder dec(false, vp6codec::SizeAdjustment(o.width, o.height));
     std::vector<uint8_t> out(vp6::Encoder::max_frame_bytes((o.width + 15) / 16, (o.height + 15) / 16));
     vp6::Picture src;
     src.allocate((o.width + 15) & ~15, (o.height + 15) & ~15, 16);

@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: LGPL-2.1-or-later */
 /* The VP6 codec DLL as Windows finds it: named in the registry and loaded by
    msvfw32, never installed by this program. Checks what any Video for Windows
    program would see: the codec listed, described, located for both

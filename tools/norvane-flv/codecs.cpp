@@ -21,6 +21,10 @@ constexpr uint32_t kSafeAudioBitRate = 128000;
 // AAC blocks always go to the engine at 44.1 kHz; it brings them to the stream's rate.
 constexpr int kAacInputRate = 44100;
 constexpr int kAacBlockFrames = 1024;
+// The start-up delay each engine puts in front of the first sample, as its decoders see
+// it: one frame for FFmpeg's AAC encoder, LAME's 576 plus the decoder's 529 for MP3.
+constexpr int kAacDelaySamples = 1024;
+constexpr int kMp3DelaySamples = 576 + 529;
 
 FlvEncoderSettings VideoRecord(const VideoSetup &s) {
     FlvEncoderSettings r{};
@@ -263,12 +267,14 @@ bool AudioEncoder::Open(const AudioSetup &setup, std::string &error) {
         }
         streamRate_ = config.sampleRate;
         frameSamples_ = config.frameLength;
+        delaySamples_ = kAacDelaySamples;
     } else {
         inputRate_ = setup.sampleRate;
         // One Layer III frame: 1152 samples in MPEG-1 (44.1 kHz), 576 in the lower-rate extensions.
         blockFrames_ = setup.sampleRate == 44100 ? 1152 : 576;
         streamRate_ = setup.sampleRate;
         frameSamples_ = blockFrames_;
+        delaySamples_ = kMp3DelaySamples;
     }
     return true;
 }

@@ -89,6 +89,10 @@ public:
     int BlockFrames() const { return blockFrames_; }
     // The rate the stream plays at, as the codec's own headers state it.
     int StreamRate() const { return streamRate_; }
+    // Samples of one packet, and of the encoder's start-up delay in front of the first
+    // input sample, both at the stream's rate.
+    int FrameSamples() const { return frameSamples_; }
+    int DelaySamples() const { return delaySamples_; }
     // Encodes `frames` (at most BlockFrames()) frames of interleaved PCM; the packets
     // (one per FLV tag) stay valid until the next call.
     bool Encode(const int16_t *pcm, int frames, std::vector<AudioPacket> &packets, std::string &error);
@@ -107,6 +111,7 @@ private:
     int blockFrames_ = 0;
     int streamRate_ = 0;
     int frameSamples_ = 0;
+    int delaySamples_ = 0;
     std::vector<uint8_t> header_;
     std::vector<Mp3Frame> mp3_;
 };

@@ -142,8 +142,24 @@ private:
             info_.audioCodec = FlvAudioCodec(o_.audio);
             info_.sampleRate = aenc_.StreamRate();
             info_.stereo = s.channels == 2;
+            if (!SkipDelay(error)) return false;
         }
         mux_ = Interleaver(video_, audio_);
+        return true;
+    }
+
+    // The encoder's start-up delay would put every sound late. Silence in front brings the
+    // delay to whole packets, and those packets are left out, so that the first packet
+    // written starts with the first sample of the input.
+    bool SkipDelay(std::string &error) {
+        const int frame = aenc_.FrameSamples(), delay = aenc_.DelaySamples();
+        if (frame <= 0 || delay <= 0) return true;
+        skip_ = (delay + frame - 1) / frame;
+        const long long pad = static_cast<long long>(skip_ * frame - delay) * aenc_.InputRate() / aenc_.StreamRate();
+        if (pad == 0) return true;
+        const std::vector<int16_t> silence(static_cast<size_t>(pad) * target_.channels, 0);
+        if (!aenc_.Encode(silence.data(), static_cast<int>(pad), packets_, error)) return false;
+        Queue();
         return true;
     }
 
@@ -176,6 +192,10 @@ private:
     // is the encoder's start-up delay coming out at the end, and padding.
     void Queue() {
         for (const auto &p : packets_) {
+            if (skip_ > 0) {
+                --skip_;
+                continue;
+            }
             if (ended_ && audioOut_ >= want_) break;
             PendingTag tag;
             tag.timestamp = SamplesMs(audioOut_, aenc_.StreamRate());
@@ -243,6 +263,7 @@ private:
     long long videoOut_ = 0;
     long long audioIn_ = 0, audioOut_ = 0;  // at the input's and at the stream's rate
     long long want_ = 0;
+    int skip_ = 0;  // packets of start-up delay still to leave out
     bool ended_ = false;
     std::vector<AudioPacket> packets_;
 };

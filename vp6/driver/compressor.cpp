@@ -5,11 +5,16 @@
 
 #include "include/norvane_vp6.h"
 #include "answer.h"
-#include "fourcc.h"
+#include "vp6_codec.h"
 #include "state.h"
 
 namespace vp6 {
 namespace {
+
+using vp6codec::kFccVidc;
+using vp6codec::kFccVp62;
+using vp6codec::kFccYuy2;
+constexpr uint32_t kChunkId = vp6codec::FourCC('0', '0', 'd', 'c');  // AVI: stream 0, compressed video
 
 constexpr int kMaxSide = 255 * 16;  // 255 macroblocks, the format's limit
 
@@ -156,7 +161,7 @@ LRESULT compressor_message(DWORD_PTR id, UINT msg, LPARAM p1, LPARAM p2) {
         return 1;
     case DRV_OPEN: {
         auto *open = reinterpret_cast<ICOPEN *>(p2);
-        if (open && open->fccType != kFccVideo && open->fccType != 0) return 0;
+        if (open && open->fccType != kFccVidc && open->fccType != 0) return 0;
         if (open && (open->dwFlags == ICMODE_DECOMPRESS || open->dwFlags == ICMODE_FASTDECOMPRESS)) {
             open->dwError = ICERR_UNSUPPORTED;
             return 0;

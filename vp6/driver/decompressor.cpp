@@ -14,10 +14,14 @@ extern "C" {
 
 #include "include/norvane_vp6.h"
 #include "answer.h"
-#include "fourcc.h"
+#include "vp6_codec.h"
 
 namespace vp6 {
 namespace {
+
+using vp6codec::kFccVidc;
+using vp6codec::kFccVp62;
+using vp6codec::kFccYuy2;
 
 constexpr int kMaxSide = 255 * 16;
 
@@ -96,7 +100,7 @@ LRESULT open_codec(Decompressor &d) {
     // opened size rounded up to 16, so the adjustment follows from it.
     d.ctx->extradata = static_cast<uint8_t *>(av_mallocz(1 + AV_INPUT_BUFFER_PADDING_SIZE));
     if (!d.ctx->extradata) return avcodec_free_context(&d.ctx), ICERR_MEMORY;
-    d.ctx->extradata[0] = static_cast<uint8_t>(((16 - d.width % 16) % 16) << 4 | (16 - d.height % 16) % 16);
+    d.ctx->extradata[0] = vp6codec::SizeAdjustment(d.width, d.height);
     d.ctx->extradata_size = 1;
     d.ctx->thread_count = 1;
     if (avcodec_open2(d.ctx, codec, nullptr) < 0) return avcodec_free_context(&d.ctx), ICERR_INTERNAL;
@@ -182,7 +186,7 @@ LRESULT decompressor_message(DWORD_PTR id, UINT msg, LPARAM p1, LPARAM p2) {
         return 1;
     case DRV_OPEN: {
         auto *open = reinterpret_cast<ICOPEN *>(p2);
-        if (open && open->fccType != kFccVideo && open->fccType != 0) return 0;
+        if (open && open->fccType != kFccVidc && open->fccType != 0) return 0;
         if (open && open->dwFlags == ICMODE_COMPRESS) {
             open->dwError = ICERR_UNSUPPORTED;
             return 0;

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
 // One driver function for both directions, the way an installable codec DLL
 // has it: Windows opens a DLL named in the registry through its single
 // DriverProc, for compression, decompression or queries alike. Each open
@@ -8,10 +9,14 @@
 #include <new>
 
 #include "include/norvane_vp6.h"
-#include "fourcc.h"
+#include "answer.h"
+#include "vp6_codec.h"
 
 namespace vp6 {
 namespace {
+
+using vp6codec::kFccHandler;
+using vp6codec::kFccVidc;
 
 struct Instance {
     DWORD_PTR compressor = 0;
@@ -23,7 +28,7 @@ DWORD_PTR open_side(DRIVERPROC proc, HDRVR drv, LPARAM p1, const ICOPEN *open, D
     ICOPEN side{};
     if (open) side = *open;
     side.dwSize = sizeof side;
-    side.fccType = kFccVideo;
+    side.fccType = kFccVidc;
     side.fccHandler = kFccHandler;
     side.dwFlags = mode;
     return static_cast<DWORD_PTR>(proc(0, drv, DRV_OPEN, p1, reinterpret_cast<LPARAM>(&side)));
@@ -44,7 +49,7 @@ template <size_t N> void put(WCHAR (&dst)[N], const char16_t *src) {
 LRESULT get_info(void *data, LPARAM size) {
     ICINFO info{};
     info.dwSize = sizeof info;
-    info.fccType = kFccVideo;
+    info.fccType = kFccVidc;
     info.fccHandler = kFccHandler;
     // Inter frames, and neither side needs the caller to hand back the previous frame.
     info.dwFlags = VIDCF_TEMPORAL | VIDCF_FASTTEMPORALC | VIDCF_FASTTEMPORALD;
@@ -69,7 +74,9 @@ bool for_decompressor(UINT msg) { return msg >= ICM_DECOMPRESS_GET_FORMAT && msg
 }  // namespace
 }  // namespace vp6
 
-extern "C" LRESULT CALLBACK NorvaneVp6_DriverProc(DWORD_PTR id, HDRVR drv, UINT msg, LPARAM p1, LPARAM p2) {
+namespace {
+
+LRESULT driver_proc(DWORD_PTR id, HDRVR drv, UINT msg, LPARAM p1, LPARAM p2) {
     using namespace vp6;
     auto *inst = reinterpret_cast<Instance *>(id);
     switch (msg) {
@@ -86,7 +93,7 @@ extern "C" LRESULT CALLBACK NorvaneVp6_DriverProc(DWORD_PTR id, HDRVR drv, UINT 
     case DRV_OPEN: {
         // A null ICOPEN: opened as a plain driver (a control panel), not as a codec.
         auto *open = reinterpret_cast<ICOPEN *>(p2);
-        if (open && open->fccType != kFccVideo && open->fccType != 0) return 0;
+        if (open && open->fccType != kFccVidc && open->fccType != 0) return 0;
         if (open && open->dwFlags == ICMODE_DRAW) {
             open->dwError = ICERR_UNSUPPORTED;
             return 0;
@@ -120,4 +127,10 @@ extern "C" LRESULT CALLBACK NorvaneVp6_DriverProc(DWORD_PTR id, HDRVR drv, UINT 
     if (for_decompressor(msg)) return NorvaneVp6_DecompressorProc(inst->decompressor, drv, msg, p1, p2);
     // ICM_ABOUT and ICM_CONFIGURE among them: no dialogs.
     return ICERR_UNSUPPORTED;
+}
+
+}  // namespace
+
+extern "C" LRESULT CALLBACK NorvaneVp6_DriverProc(DWORD_PTR id, HDRVR drv, UINT msg, LPARAM p1, LPARAM p2) {
+    return vp6::answer(msg, [&] { return driver_proc(id, drv, msg, p1, p2); });
 }

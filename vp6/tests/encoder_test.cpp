@@ -9,6 +9,7 @@
 
 #include "encoder/encoder.h"
 #include "ffdecode.h"
+#include "vp6_codec.h"
 #include "synthetic.h"
 
 namespace {
@@ -17,7 +18,7 @@ namespace {
 // acceptance-size runs are measured in the release build.
 constexpr bool kSanitized = VP6_SANITIZED;
 
-uint8_t size_adjustment(int w, int h) { return static_cast<uint8_t>(((16 - w % 16) % 16) << 4 | (16 - h % 16) % 16); }
+using vp6codec::SizeAdjustment;
 
 // First differing pixel of plane i over the visible area, or -1.
 long first_difference(const vp6::Picture &rec, const FfVp6Decoder &dec, int i, int w, int h) {
@@ -76,7 +77,7 @@ RunResult run(const vp6::EncoderSettings &s, int frames, const std::vector<int> 
               size_t capacity_of_first = 0, int cut = -1) {
     vp6::Encoder enc;
     EXPECT_TRUE(enc.begin(s));
-    FfVp6Decoder dec(false, size_adjustment(s.width, s.height));
+    FfVp6Decoder dec(false, SizeAdjustment(s.width, s.height));
     std::vector<uint8_t> bgra, yuy2,
         out(vp6::Encoder::max_frame_bytes((s.width + 15) / 16, (s.height + 15) / 16));
     RunResult r;
@@ -308,7 +309,7 @@ TEST(Vp6Encoder, NoiseAtTheQuantiserExtremesStaysWithinTheBound) {
         s.q_min = s.q_max = q;
         vp6::Encoder enc;
         ASSERT_TRUE(enc.begin(s));
-        FfVp6Decoder dec(false, size_adjustment(s.width, s.height));
+        FfVp6Decoder dec(false, SizeAdjustment(s.width, s.height));
         const size_t bound = vp6::Encoder::max_frame_bytes(3, 2);
         std::vector<uint8_t> out(bound);
         uint32_t seed = 12345;
