@@ -99,8 +99,8 @@ LRESULT compress(Compressor &c, ICCOMPRESS *ic) {
         // A positive height stores the bottom row first.
         const ptrdiff_t stride = static_cast<ptrdiff_t>(w) * 4;
         const bool bottom_up = in->biHeight > 0;
-        vp6::bgra_to_yuv420(bottom_up ? src + (h - 1) * stride : src, bottom_up ? -stride : stride, w, h,
-                            c.encoder.input());
+        vp6::bgra_to_yuv420(c.encoder.dsp(), bottom_up ? src + (h - 1) * stride : src, bottom_up ? -stride : stride, w,
+                            h, c.encoder.input());
     }
     bool key = false;
     const size_t cap = Encoder::max_frame_bytes(mb_count(w), mb_count(h));

@@ -4,7 +4,6 @@
 #include <cstdlib>
 
 #include "../common/mvpred.h"
-#include "../common/sad.h"
 #include "encoder.h"
 #include "syntax.h"
 
@@ -113,7 +112,7 @@ void Encoder::choose_filter() {
         const uint8_t *sp = src.row(row * 16) + col * 16;
         for (int c = 0; c < kCount; ++c) {
             predict_mb_luma(col, row, m.mvx, m.mvy, kCandidates[c].bicubic, kCandidates[c].selection, pred);
-            sad[c] += sad16x16(sp, src.stride, pred, 16);
+            sad[c] += dsp_.sad16x16(sp, src.stride, pred, 16);
         }
         ++sampled;
     }

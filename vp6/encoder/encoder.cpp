@@ -38,6 +38,8 @@ bool Encoder::begin(const EncoderSettings &s) {
     settings_.key_interval = std::max(1, s.key_interval);
     settings_.filter_selection = std::clamp(s.filter_selection, 0, 15);
     settings_.speed = std::clamp(s.speed, 0, 2);
+    settings_.cpu_flags = s.cpu_flags & cpu_flags();
+    dsp_init(dsp_, settings_.cpu_flags);
     mb_w_ = (s.width + 15) / 16;
     mb_h_ = (s.height + 15) / 16;
     const int cw = mb_w_ * 16, ch = mb_h_ * 16;

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "../common/dcpred.h"
+#include "../common/dsp.h"
 #include "../common/models.h"
 #include "../common/mvpred.h"
 #include "../common/picture.h"
@@ -39,12 +40,14 @@ struct EncoderSettings {
     bool bicubic = true;        // four-tap luma interpolation; bilinear when false (the first, when adaptive)
     bool adaptive_filter = true;  // each inter frame picks the interpolation that predicts it best
     int buffer_seconds = 2;     // rate control evens out its error over this long
+    unsigned cpu_flags = ~0u;   // instruction sets the primitives may use (of those the CPU has); 0: C only
 
     bool operator==(const EncoderSettings &o) const {
         return width == o.width && height == o.height && luma_only == o.luma_only && target_kbps == o.target_kbps &&
                fps_num == o.fps_num && fps_den == o.fps_den && key_interval == o.key_interval && q_min == o.q_min &&
                q_max == o.q_max && speed == o.speed && filter_selection == o.filter_selection &&
-               bicubic == o.bicubic && buffer_seconds == o.buffer_seconds && adaptive_filter == o.adaptive_filter;
+               bicubic == o.bicubic && buffer_seconds == o.buffer_seconds && adaptive_filter == o.adaptive_filter &&
+               cpu_flags == o.cpu_flags;
     }
 };
 
@@ -70,6 +73,8 @@ public:
     // The luma interpolation of the last frame: four-tap selection 0..15, or -1 for bilinear.
     int luma_filter() const { return sent_bicubic_ ? sent_filter_ : -1; }
     const EncoderSettings &settings() const { return settings_; }
+    // The primitives this encoder runs; callers filling input() may use them too.
+    const Dsp &dsp() const { return dsp_; }
 
 private:
     // Frame policy (encoder.cpp).
@@ -95,6 +100,7 @@ private:
                        int start_count, int &vx, int &vy) const;
 
     EncoderSettings settings_;
+    Dsp dsp_{};
     int mb_w_ = 0, mb_h_ = 0;
     Picture input_, recon_a_, recon_b_;
     Picture *ref_ = &recon_a_, *cur_ = &recon_b_;

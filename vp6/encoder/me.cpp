@@ -3,7 +3,6 @@
 #include <cstdlib>
 
 #include "../common/predict.h"
-#include "../common/sad.h"
 #include "encoder.h"
 #include "syntax.h"
 
@@ -29,11 +28,7 @@ void Encoder::predict_mb_luma(int col, int row, int mvx, int mvy, uint8_t *dst) 
 
 void Encoder::predict_mb_luma(int col, int row, int mvx, int mvy, bool bicubic, int selection, uint8_t *dst) const {
     const Plane &p = ref_->plane[0];
-    for (int b = 0; b < 4; ++b) {
-        const int x = col * 16 + (b & 1) * 8, y = row * 16 + (b >> 1) * 8;
-        predict_luma8(p.row(y) + x, p.stride, mvx, mvy, bicubic, selection,
-                      dst + (b >> 1) * 8 * 16 + (b & 1) * 8, 16);
-    }
+    predict_luma(dsp_, p.row(row * 16) + col * 16, p.stride, mvx, mvy, bicubic, selection, 16, dst, 16);
 }
 
 void Encoder::price_vectors() {
@@ -53,7 +48,8 @@ int Encoder::mv_cost(int dx, int dy) const {
 int Encoder::sad_whole(int col, int row, int ix, int iy) const {
     const Plane &src = input_.plane[0];
     const Plane &ref = ref_->plane[0];
-    return sad16x16(src.row(row * 16) + col * 16, src.stride, ref.row(row * 16 + iy) + col * 16 + ix, ref.stride);
+    return dsp_.sad16x16(src.row(row * 16) + col * 16, src.stride, ref.row(row * 16 + iy) + col * 16 + ix,
+                         ref.stride);
 }
 
 int Encoder::sad_at(int col, int row, int vx, int vy) const {
@@ -61,7 +57,7 @@ int Encoder::sad_at(int col, int row, int vx, int vy) const {
     uint8_t pred[256];
     predict_mb_luma(col, row, vx, vy, pred);
     const Plane &src = input_.plane[0];
-    return sad16x16(src.row(row * 16) + col * 16, src.stride, pred, 16);
+    return dsp_.sad16x16(src.row(row * 16) + col * 16, src.stride, pred, 16);
 }
 
 bool Encoder::search_motion(int col, int row, double lambda, int basex, int basey, const int (*starts)[2],

@@ -62,7 +62,9 @@ void load_frame(const vp6::EncoderSettings &s, int n, std::vector<uint8_t> &bgra
         for (size_t i = 0; i < bgra.size(); i += 4)
             for (int c = 0; c < 3; ++c) bgra[i + c] = static_cast<uint8_t>(255 - bgra[i + c]);
     if (!s.luma_only) {
-        vp6::bgra_to_yuv420(bgra.data(), s.width * 4, s.width, s.height, pic);
+        vp6::Dsp dsp;
+        vp6::dsp_init(dsp, s.cpu_flags & vp6::cpu_flags());
+        vp6::bgra_to_yuv420(dsp, bgra.data(), s.width * 4, s.width, s.height, pic);
         return;
     }
     yuy2.resize(static_cast<size_t>(s.width) * s.height * 2);

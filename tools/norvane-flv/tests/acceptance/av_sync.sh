@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: LGPL-2.1-or-later
 # Sound and picture together: an input with a white flash and a beep at the same
 # instant each second comes out with the beep within 5 ms of the flash, the
 # encoder's start-up delay taken off. (The flashes sit 0.4 s into each
