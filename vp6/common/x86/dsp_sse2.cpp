@@ -139,6 +139,49 @@ void fdct8x8_sse2(const int16_t residual[64], int16_t coeffs[64]) {
     for (int i = 0; i < 8; ++i) _mm_storeu_si128(reinterpret_cast<__m128i *>(coeffs + 8 * i), r[i]);
 }
 
+void sub8x8_sse2(const uint8_t *src, ptrdiff_t src_stride, const uint8_t *pred, ptrdiff_t pred_stride,
+                 int16_t residual[64]) {
+    const __m128i zero = _mm_setzero_si128();
+    for (int y = 0; y < 8; ++y) {
+        const __m128i s = _mm_unpacklo_epi8(load8(src + y * src_stride), zero);
+        const __m128i p = _mm_unpacklo_epi8(load8(pred + y * pred_stride), zero);
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(residual + 8 * y), _mm_sub_epi16(s, p));
+    }
+}
+
+// The dead zone tested on all 64 coefficients at once; only those outside it
+// (usually few) are divided, in raster order, and placed by scan index.
+int quantise_ac_sse2(const int16_t f[64], const uint8_t *, const uint8_t scan_of[64], int step, int round,
+                     int max_level, int16_t level[64], int16_t coeffs[64]) {
+    // |c| * 256 >= (256 - round) * step  <=>  |c| >= t, the smallest such |c|.
+    const int t = ((256 - round) * step + 255) / 256;
+    const __m128i hi = _mm_set1_epi16(static_cast<int16_t>(t - 1)), lo = _mm_set1_epi16(static_cast<int16_t>(1 - t));
+    uint64_t mask = 0;
+    for (int r = 0; r < 8; r += 2) {
+        const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i *>(f + 8 * r));
+        const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i *>(f + 8 * r + 8));
+        const __m128i ma = _mm_or_si128(_mm_cmpgt_epi16(a, hi), _mm_cmplt_epi16(a, lo));
+        const __m128i mb = _mm_or_si128(_mm_cmpgt_epi16(b, hi), _mm_cmplt_epi16(b, lo));
+        mask |= static_cast<uint64_t>(static_cast<uint32_t>(_mm_movemask_epi8(_mm_packs_epi16(ma, mb)))) << (8 * r);
+    }
+    mask &= ~uint64_t{1};  // the DC is not quantised here
+    int count = 1;
+    const int divisor = 256 * step, bias = round * step;
+    while (mask) {
+        const int p = __builtin_ctzll(mask);
+        mask &= mask - 1;
+        const int c = f[p];
+        const int a = c < 0 ? -c : c;
+        int l = (a * 256 + bias) / divisor;
+        if (l > max_level) l = max_level;
+        const int i = scan_of[p];
+        level[i] = static_cast<int16_t>(c < 0 ? -l : l);
+        coeffs[p] = static_cast<int16_t>(level[i] * step);
+        if (i + 1 > count) count = i + 1;
+    }
+    return count;
+}
+
 // Luma weights in 1/16384 and bias, as the C version has them.
 constexpr int kYR = 4207, kYG = 8260, kYB = 1604, kYBias = (16 << 14) + 8192;
 
@@ -219,6 +262,8 @@ void dsp_init_x86_sse2(Dsp &dsp) {
     dsp.filter4 = filter4_sse2;
     dsp.bilinear = bilinear_sse2;
     dsp.fdct8x8 = fdct8x8_sse2;
+    dsp.sub8x8 = sub8x8_sse2;
+    dsp.quantise_ac = quantise_ac_sse2;
     dsp.bgra_to_luma = bgra_to_luma_sse2;
     dsp.bgra_to_chroma = bgra_to_chroma_sse2;
 }
