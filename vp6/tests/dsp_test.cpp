@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <random>
 #include <string>
@@ -118,11 +119,22 @@ std::string idct(const Dsp &c, const Dsp &o, std::mt19937 &rng) {
     uint8_t pred[8 * 24], dc[8 * 24], dopt[8 * 24];
     for (int i = 0; i < 3000; ++i) {
         std::memset(coeffs, 0, sizeof coeffs);
-        const int kind = i % 4;
+        // One coefficient; a few; all of them within the range the optimised
+        // versions take, or at its edge with random signs (the largest sums);
+        // all of them anywhere.
+        const int kind = i % 5;
         const int n = kind == 0 ? 1 : kind == 1 ? 6 : 64;
+        const int range = kind == 0 ? 2048 : kind == 1 ? 700 : kind == 4 ? 32767 : 640;
+        // At the edge, every other time the signs that drive one output
+        // pixel (y, x) as high as the range allows.
+        const int y0 = static_cast<int>(rng() % 8), x0 = static_cast<int>(rng() % 8);
+        const bool aimed = kind == 3 && (i & 8);
         for (int k = 0; k < n; ++k) {
-            const int range = kind == 3 ? 32767 : 2048;
-            coeffs[kind == 1 ? rng() % 64 : k] = static_cast<int16_t>(static_cast<int>(rng() % (2 * range + 1)) - range);
+            int v = kind == 3 ? (rng() & 1 ? range : -range) : static_cast<int>(rng() % (2 * range + 1)) - range;
+            if (aimed)
+                v = range * (std::cos((2 * y0 + 1) * (k / 8) * 3.14159265 / 16) < 0 ? -1 : 1) *
+                    (std::cos((2 * x0 + 1) * (k % 8) * 3.14159265 / 16) < 0 ? -1 : 1);
+            coeffs[kind == 1 ? rng() % 64 : k] = static_cast<int16_t>(v);
         }
         for (auto &p : pred) p = static_cast<uint8_t>(kind == 2 ? (rng() & 1) * 255 : rng());
         std::memcpy(dc, pred, sizeof pred);
