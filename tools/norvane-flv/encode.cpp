@@ -9,6 +9,7 @@
 #include "codecs.h"
 #include "flv_writer.h"
 #include "input.h"
+#include "output.h"
 #include "progress.h"
 #include "timing.h"
 
@@ -29,13 +30,25 @@ void Note(const EncodeOptions &o, const std::string &text) {
     if (!o.quiet) std::fprintf(stderr, "norvane-flv: %s\n", text.c_str());
 }
 
+// What the program changed from what was asked or given: shown even with --quiet.
+void Warn(const std::string &text) { std::fprintf(stderr, "norvane-flv: warning: %s\n", text.c_str()); }
+
+std::string Seconds(double s) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%.2f", s);
+    return text;
+}
+
 class Job {
 public:
     Job(const EncodeOptions &o, const volatile std::sig_atomic_t &stop) : o_(o), stop_(stop) {}
 
     bool Run(std::string &error) {
-        input_ = o_.testSource ? OpenTestSource(o_.testSeconds) : OpenMediaFile(o_.input, error);
+        input_ = o_.testSource ? OpenTestSource(o_.testSeconds) : OpenMediaFile(o_.input, error, &stop_);
         if (!input_) return false;
+        if (!CheckOutput(o_.output, o_.testSource ? std::string() : o_.input, o_.overwrite, error)) return false;
+        for (const auto &w : o_.warnings) Warn(w);
+        if (o_.start > 0 || o_.length > 0) input_ = Trim(std::move(input_), o_.start, o_.length);
         if (!Choose(error) || !OpenEncoders(error) || !input_->Start(target_, error)) return false;
         if (!writer_.Open(o_.output, info_, error)) return false;
         if (!writer_.WriteHeaders(video_ ? venc_.SequenceHeader() : std::vector<uint8_t>{},
@@ -43,25 +56,38 @@ public:
             return false;
 
         const SourceInfo &src = input_->Source();
-        Progress progress(o_.quiet, o_.testSource ? o_.testSeconds : src.duration);
+        Progress progress(o_.quiet, src.duration);
         Event e;
-        while (input_->Read(e, error)) {
-            if (stop_) {
-                error = "interrupted";
-                return false;
-            }
+        // The first signal ends the input here and the file is finished with what is
+        // encoded; a second one, at any point after, gives it up.
+        while (!stop_ && input_->Read(e, error)) {
             if (e.kind == Event::kPicture ? !Picture(e, error) : !Samples(e, error)) return false;
             if (!Drain(error)) return false;
             progress.Update(videoOut_, Done());
         }
+        const bool interrupted = stop_ != 0;
+        if (interrupted) error.clear();  // a read cut short by the signal
         if (!error.empty()) return false;
+        if (interrupted && videoOut_ == 0 && audioIn_ == 0) return Interrupted(error);
         if (!Finish(error) || !Drain(error)) return false;
         progress.Update(videoOut_, Done());
         progress.Finish();
-        return writer_.Close(Done(), error);
+        if (stop_ > 1) return Interrupted(error);
+        if (!writer_.Close(Done(), error)) return false;
+        if (!interrupted) return true;
+        error = "interrupted; " + (IsStandardOutput(o_.output) ? std::string("the stream") : "'" + o_.output + "'") +
+                " holds the first " + Seconds(Done()) + " seconds";
+        return false;
     }
 
 private:
+    bool Interrupted(std::string &error) {
+        writer_.Abort();
+        error = "interrupted; '" + o_.output + "' is left as it was";
+        if (IsStandardOutput(o_.output)) error = "interrupted";
+        return false;
+    }
+
     double Done() const {
         const double v = video_ ? static_cast<double>(videoOut_) * rate_.den / rate_.num : 0.0;
         const double a = audio_ ? static_cast<double>(audioOut_) / aenc_.StreamRate() : 0.0;
@@ -121,6 +147,16 @@ private:
             s.bitRate = o_.videoBitRate;
             s.frameRate = rate_;
             s.keyFrameInterval = o_.keyFrameInterval;
+            if (TakesBridgeParameters(o_.video)) {
+                s.preset = o_.preset;
+                s.threads = o_.threads;
+                s.bufferBits = o_.bufferBits;
+            } else {
+                const char *name = VideoCodecName(o_.video);
+                if (o_.preset) Warn(std::string(name) + " takes no -preset; ignored");
+                if (o_.threads) Warn(std::string(name) + " takes no -threads; ignored");
+                if (o_.bufferBits) Warn(std::string(name) + " takes no -bufsize; ignored");
+            }
             if (!venc_.Open(s, error)) return false;
             info_.hasVideo = true;
             info_.videoCodec = FlvVideoCodec(o_.video);
@@ -271,7 +307,10 @@ private:
 }  // namespace
 
 bool RunEncode(const EncodeOptions &options, const volatile std::sig_atomic_t &stop, std::string &error) {
-    return Job(options, stop).Run(error);
+    if (Job(options, stop).Run(error)) return true;
+    // Whatever a signal cut short says so, rather than how the cut showed.
+    if (stop && error.rfind("interrupted", 0) != 0) error = "interrupted";
+    return false;
 }
 
 }  // namespace nflv
