@@ -3,13 +3,17 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <deque>
 #include <memory>
+#include <thread>
 #include <vector>
 
 #include "codecs.h"
 #include "flv_writer.h"
 #include "input.h"
 #include "progress.h"
+#include "publish.h"
+#include "realtime.h"
 #include "timing.h"
 
 #ifndef NORVANE_FLV_VERSION
@@ -24,6 +28,10 @@ namespace {
 constexpr int kMaxFlushCalls = 64;
 constexpr Rational kDefaultFrameRate = {25, 1};
 constexpr double kMaxSourceFrameRate = 240;  // above this a source's "rate" is a time base, not a rate
+// Each network wait while publishing: long enough for a far server, short enough that a dead one is noticed.
+constexpr double kPublishTimeoutSeconds = 5;
+// Sleeps while holding to the wall clock are cut into steps, so that a stop is noticed at once.
+constexpr double kSleepStepSeconds = 0.05;
 
 void Note(const EncodeOptions &o, const std::string &text) {
     if (!o.quiet) std::fprintf(stderr, "norvane-flv: %s\n", text.c_str());
@@ -37,7 +45,14 @@ public:
         input_ = o_.testSource ? OpenTestSource(o_.testSeconds) : OpenMediaFile(o_.input, error);
         if (!input_) return false;
         if (!Choose(error) || !OpenEncoders(error) || !input_->Start(target_, error)) return false;
-        if (!writer_.Open(o_.output, info_, error)) return false;
+        realTime_ = o_.realTime || input_->Source().live;
+        if (IsPublishUrl(o_.output)) {
+            const uint64_t bitRate = (video_ ? o_.videoBitRate : 0) + (audio_ ? o_.audioBitRate : 0);
+            auto sink = OpenPublish(o_.output, stop_, kPublishTimeoutSeconds, bitRate, error);
+            if (!sink || !writer_.Open(std::move(sink), info_, error)) return false;
+        } else if (!writer_.Open(o_.output, info_, error)) {
+            return false;
+        }
         if (!writer_.WriteHeaders(video_ ? venc_.SequenceHeader() : std::vector<uint8_t>{},
                                   audio_ ? aenc_.SequenceHeader() : std::vector<uint8_t>{}, error))
             return false;
@@ -46,24 +61,41 @@ public:
         Progress progress(o_.quiet, o_.testSource ? o_.testSeconds : src.duration);
         Event e;
         while (input_->Read(e, error)) {
-            if (stop_) {
+            if (stop_ || (realTime_ && !HoldToClock(e))) {
                 error = "interrupted";
                 return false;
             }
             if (e.kind == Event::kPicture ? !Picture(e, error) : !Samples(e, error)) return false;
             if (!Drain(error)) return false;
-            progress.Update(videoOut_, Done());
+            progress.Update(videoOut_, Done(), dropped_);
         }
         if (!error.empty()) return false;
         if (!Finish(error) || !Drain(error)) return false;
-        progress.Update(videoOut_, Done());
+        progress.Update(videoOut_, Done(), dropped_);
         progress.Finish();
+        if (dropped_ > 0)
+            Note(o_, std::to_string(dropped_) + " of " + std::to_string(pacer_.Slots()) +
+                         " frames dropped to keep up with real time");
         return writer_.Close(Done(), error);
     }
 
 private:
+    // Waits until the event is due; a picture that comes too late has its frames dropped.
+    // False when stopped meanwhile.
+    bool HoldToClock(const Event &e) {
+        const double time = e.kind == Event::kPicture ? e.time : static_cast<double>(audioIn_) / target_.sampleRate;
+        for (;;) {
+            const double wait = clock_.Wait(time, RealTimeClock::Clock::now());
+            if (wait <= 0) break;
+            if (stop_) return false;
+            std::this_thread::sleep_for(std::chrono::duration<double>(std::min(wait, kSleepStepSeconds)));
+        }
+        late_ = e.kind == Event::kPicture && clock_.TooLate(e.time, RealTimeClock::Clock::now());
+        return true;
+    }
+
     double Done() const {
-        const double v = video_ ? static_cast<double>(videoOut_) * rate_.den / rate_.num : 0.0;
+        const double v = video_ ? static_cast<double>(videoEnd_) * rate_.den / rate_.num : 0.0;
         const double a = audio_ ? static_cast<double>(audioOut_) / aenc_.StreamRate() : 0.0;
         return std::max(v, a);
     }
@@ -147,18 +179,30 @@ private:
         return true;
     }
 
-    bool EncodeHeld(long long times, std::string &error) {
+    // The held picture fills the `times` slots before the pacer's next one. Behind the
+    // wall clock they are dropped instead, except the first frame, which starts the stream.
+    bool EncodeHeld(long long times, bool drop, std::string &error) {
+        const long long first = pacer_.Slots() - times;
         for (long long i = 0; i < times; ++i) {
+            if (drop && (videoOut_ > 0 || !submitted_.empty())) {
+                if (dropped_++ == 0) Note(o_, "encoding is slower than real time; dropping frames to keep up");
+                continue;
+            }
             const unsigned char *payload;
             int size;
             bool key;
+            submitted_.push_back(first + i);
             if (!venc_.Encode(held_.data(), payload, size, key, error)) return false;
-            // An encoder that holds a picture back hands it out later: output n is slot n.
+            // An encoder that holds a picture back hands it out later: outputs keep the slots' order.
             if (size == 0) continue;
+            const long long slot = submitted_.front();
+            submitted_.pop_front();
+            ++videoOut_;
+            videoEnd_ = slot + 1;
             PendingTag tag;
             tag.video = true;
             tag.key = key;
-            tag.timestamp = pacer_.SlotMs(videoOut_++);
+            tag.timestamp = pacer_.SlotMs(slot);
             tag.payload.assign(payload, payload + size);
             mux_.Push(std::move(tag));
         }
@@ -166,7 +210,7 @@ private:
     }
 
     bool Picture(const Event &e, std::string &error) {
-        if (!EncodeHeld(pacer_.Arrive(e.time), error)) return false;
+        if (!EncodeHeld(pacer_.Arrive(e.time), late_, error)) return false;
         std::memcpy(held_.data(), e.bgra, held_.size());
         end_ = e.time + (e.duration > 0 ? e.duration : 1.0 / rate_.Value());
         return true;
@@ -199,7 +243,7 @@ private:
 
     bool Finish(std::string &error) {
         if (video_) {
-            if (!EncodeHeld(pacer_.Finish(end_), error)) return false;
+            if (!EncodeHeld(pacer_.Finish(end_), false, error)) return false;
             mux_.EndVideo();
         }
         if (audio_) {
@@ -240,7 +284,13 @@ private:
     FramePacer pacer_{kDefaultFrameRate};
     std::vector<uint8_t> held_;
     double end_ = 0;
-    long long videoOut_ = 0;
+    long long videoOut_ = 0;   // frames written
+    long long videoEnd_ = 0;   // the slot after the last one written
+    long long dropped_ = 0;
+    std::deque<long long> submitted_;  // slots of pictures the encoder has not handed back yet
+    bool realTime_ = false;
+    bool late_ = false;
+    RealTimeClock clock_;
     long long audioIn_ = 0, audioOut_ = 0;  // at the input's and at the stream's rate
     long long want_ = 0;
     bool ended_ = false;

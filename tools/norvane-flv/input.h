@@ -24,6 +24,7 @@ struct SourceInfo {
     int channels = 0;
 
     double duration = 0;  // seconds; 0 when unknown
+    bool live = false;    // comes at its own pace: a capture device or a network stream
 };
 
 // What the encoder wants. A stream not wanted is dropped.

@@ -34,6 +34,8 @@ struct EncodeOptions {
     int sampleRate = 0;         // 0: the codec's highest
     int channels = 0;           // 0: the input's, at most 2
     bool quiet = false;
+    // Held to the wall clock: the input's own rate, frames dropped when encoding falls behind.
+    bool realTime = false;
 };
 
 struct DecodeOptions {
