@@ -185,7 +185,7 @@ private:
         const long long first = pacer_.Slots() - times;
         for (long long i = 0; i < times; ++i) {
             if (drop && (videoOut_ > 0 || !submitted_.empty())) {
-                if (dropped_++ == 0) Note(o_, "encoding is slower than real time; dropping frames to keep up");
+                if (dropped_++ == 0) Note(o_, "encoding falls behind real time; dropping frames to keep up");
                 continue;
             }
             const unsigned char *payload;

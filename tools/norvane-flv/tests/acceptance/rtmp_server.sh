@@ -95,7 +95,12 @@ stop_rtmp_server() {
   rtmp_pid=
 }
 
-# Processes still running whose command line names this test's scratch folder.
+# Processes still running that this test started, or whose command line names its
+# scratch folder or its server's port.
 rtmp_processes_left() {
-  pgrep -af -- "$work/" | grep -v -e "^$$ " -e pgrep || true
+  {
+    pgrep -a -P $$ || true
+    pgrep -af -- "$work/" || true
+    [ -z "$rtmp_port" ] || pgrep -af -- "127.0.0.1:$rtmp_port/" || true
+  } | sort -u
 }
