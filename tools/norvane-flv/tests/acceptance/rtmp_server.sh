@@ -98,9 +98,10 @@ stop_rtmp_server() {
 # Processes still running that this test started, or whose command line names its
 # scratch folder or its server's port.
 rtmp_processes_left() {
-  {
-    pgrep -a -P $$ || true
-    pgrep -af -- "$work/" || true
-    [ -z "$rtmp_port" ] || pgrep -af -- "127.0.0.1:$rtmp_port/" || true
-  } | sort -u
+  local children named=() port=() me=$BASHPID
+  # Each pgrep alone in its substitution, and this function's own subshell left out.
+  children=$(pgrep -a -P $$) || true
+  mapfile -t named < <(pgrep -af -- "$work/")
+  [ -z "$rtmp_port" ] || mapfile -t port < <(pgrep -af -- "127.0.0.1:$rtmp_port/")
+  printf '%s\n' "$children" "${named[@]}" "${port[@]}" | grep -v -e "^$" -e "^[0-9]* pgrep " -e "^$me " | sort -u || true
 }
