@@ -3,10 +3,11 @@ set(CMAKE_RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bin)
 
 # What the Windows build takes from the system instead of our stand-ins:
 # msvfw32 for Video for Windows, and the import library of Vantor.dll.
+norvane_export_files(Vantor ${PROJECT_SOURCE_DIR}/engines/vantor.exports)
 set(_vantor_implib ${CMAKE_BINARY_DIR}/libvantor.dll.a)
 add_custom_command(OUTPUT ${_vantor_implib}
-  COMMAND ${CMAKE_DLLTOOL} -d ${PROJECT_SOURCE_DIR}/engines/vantor.def -l ${_vantor_implib} -D Vantor.dll
-  DEPENDS ${PROJECT_SOURCE_DIR}/engines/vantor.def)
+  COMMAND ${CMAKE_DLLTOOL} -d ${Vantor_EXPORTS_DEF} -l ${_vantor_implib} -D Vantor.dll
+  DEPENDS ${Vantor_EXPORTS_DEF})
 add_custom_target(vantor_implib DEPENDS ${_vantor_implib})
 add_library(vantor SHARED IMPORTED GLOBAL)
 set_target_properties(vantor PROPERTIES IMPORTED_IMPLIB ${_vantor_implib} IMPORTED_LOCATION Vantor.dll)

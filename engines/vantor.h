@@ -140,6 +140,11 @@ VANTOR_API VantorHandle VANTOR_CALL AudioEncoder_Open(int codecId, uint32_t bitR
  * `size`: in, the room at `out`; out, the bytes written, 0 when no frame is
  * ready yet (a success). AAC: one raw AAC frame per call; frames beyond it
  * wait for the following calls. MP3: every waiting MP3 frame that fits.
+ * At most one second of encoded frames waits: while frames wait, a block
+ * that would make more wait is refused (0, nothing taken, nothing written),
+ * and calls with no samples hand the waiting frames out one by one, after
+ * which the same block is taken. A block given while nothing waits is always
+ * taken, however long.
  * `spls`, if not null, receives the duration of the frames written, in
  * samples per channel at the encoder's rate; it is not read.
  * A block of no samples (`sampleBytes` 0) ends the stream: each such call

@@ -180,9 +180,4 @@ VFW_API LRESULT ICClose(HIC hic);
 
 #endif /* _WIN32 */
 
-/* FourCCs of the VP6 codec. */
-#define NORVANE_FCC_VP62_HANDLER mmioFOURCC('v', 'p', '6', '2')
-#define NORVANE_FCC_VP62 mmioFOURCC('V', 'P', '6', '2')
-#define NORVANE_FCC_YUY2 mmioFOURCC('Y', 'U', 'Y', '2')
-
 #endif /* NORVANE_ENGINES_VFW_CALLS_H */

@@ -83,17 +83,45 @@ enum {
  * The record that configures an encoder: ten 32-bit little-endian integers,
  * 40 bytes, no gaps. It is read only during FlvEncoder_Open; the host may
  * change or release it as soon as Open returns.
+ *
+ * Frame rate. The record has none: every video encoder budgets each frame as
+ * 1/25 s of `bitRate` (the bridge encoders are opened at 25 frames a second,
+ * the VP6 engine at its default of 25/1). A host whose stream runs at F frames
+ * a second passes bitRate x 25 / F to get `bitRate` bits a second out, e.g.
+ * 2000000 for 800 kbit/s at 10 fps and 400000 at 50 fps. `bridgeParam3`
+ * counts milliseconds of the rate as passed, so it scales the same way.
+ * `keyFrameInterval` counts frames and needs no scaling.
+ *
+ * Picture sizes, per codec (EncodeVideo says how each checks `imageSize`):
+ *   H.263, H.264  width and height nonzero and even, up to 16384 each.
+ *   VP6           width and height nonzero and even, 16 to 4080 each
+ *                 (255 macroblocks).
+ *   VP6 alpha     width and height from 16 to 4080, odd ones too.
+ *
+ * Sound. `soundRate` selects the sample rate of the stream:
+ *   code   MP3        AAC
+ *   1      11025 Hz   11025 Hz
+ *   2      22050 Hz   22050 Hz
+ *   3      44100 Hz   32000 Hz (not 44100)
+ * MP3 takes its PCM at the stream's own rate. AAC takes every block at
+ * 44100 Hz, whatever `soundRate` says, and converts it to the stream's rate.
+ * Both streams begin with the encoder's start-up delay, counted at the
+ * stream's rate: 1105 samples for MP3 (576 of the encoder, 529 of the
+ * decoder), 1024 (one frame) for AAC. A host that wants sound to start with
+ * the pictures pads the front of its PCM with silence until the delay is
+ * whole packets (MP3: 1152 samples at 44.1 kHz, 576 below) and leaves those
+ * first packets out.
  */
 typedef struct FlvEncoderSettings {
     int32_t codec;            /* must equal the number the encoder was created for */
-    uint32_t bitRate;         /* bits per second, whole stream */
+    uint32_t bitRate;         /* bits per second at 25 frames a second, whole stream */
     int32_t bridgeParam1;     /* H.263, H.264: handed to the encoder bridge */
-    int32_t width;            /* pixels; even for H.263, H.264, VP6 */
+    int32_t width;            /* pixels; even for H.263, H.264, VP6 (limits above) */
     int32_t height;           /* pixels; > 0: bottom row first, < 0: top row first */
     int32_t keyFrameInterval; /* frames between key frames; -1: a default */
     int32_t bridgeParam2;     /* H.263, H.264: handed to the encoder bridge */
     int32_t bridgeParam3;     /* H.263, H.264: handed to the encoder bridge */
-    int32_t soundRate;        /* FLV SoundRate code 1, 2 or 3 (MP3, AAC) */
+    int32_t soundRate;        /* FLV SoundRate code 1, 2 or 3 (MP3, AAC; in Hz above) */
     int32_t soundType;        /* FLV SoundType code: 0 mono, 1 stereo (MP3, AAC) */
 } FlvEncoderSettings;
 
@@ -129,11 +157,12 @@ NORVANE_API int NORVANE_CALL FlvEncoder_Open(FlvEncoderHandle handle, const FlvE
 /*
  * Encodes one picture: width x |height| pixels of 4 bytes (blue, green, red,
  * alpha), rows without gaps, in the row order that the sign of `height`
- * gives. `imageSize` is its byte count. `forceKeyFrame` 1 (and no other
- * value) makes a key frame. On success returns 1 and stores the payload's
- * address, its size and the frame type (1 key, 2 inter) through the three
- * out-parameters, which must be valid. Returns 0 on failure and on audio
- * encoders, which write nothing.
+ * gives. `imageSize` is its byte count: H.263 and H.264 require it exact;
+ * VP6 and VP6 alpha refuse a smaller one, unread, and take 0 as not stated.
+ * `forceKeyFrame` 1 (and no other value) makes a key frame. On success
+ * returns 1 and stores the payload's address, its size and the frame type
+ * (1 key, 2 inter) through the three out-parameters, which must be valid.
+ * Returns 0 on failure and on audio encoders, which write nothing.
  */
 NORVANE_API int NORVANE_CALL FlvEncoder_EncodeVideo(FlvEncoderHandle handle, const void *image, int imageSize,
                                                     int forceKeyFrame, const unsigned char **outData,
@@ -141,9 +170,18 @@ NORVANE_API int NORVANE_CALL FlvEncoder_EncodeVideo(FlvEncoderHandle handle, con
 
 /*
  * Encodes one block of 16-bit signed little-endian interleaved PCM samples
- * of `sampleBytes` bytes. `passA` and `passB` go to the encoder bridge (see
- * the README). On success returns 1 and stores the payload's address and
- * size; a size of 0 means the block was taken and nothing came out yet.
+ * of `sampleBytes` bytes, at the rate given with the settings record (AAC:
+ * always 44100 Hz). `passA` and `passB` are handed to the encoder bridge,
+ * which does not read them: reserved, pass 0. On success returns 1 and
+ * stores the payload's address and size; a size of 0 means the block was
+ * taken and nothing came out yet.
+ * Each call hands out at most one AAC frame (MP3: every frame ready), so
+ * frames may wait inside the encoder. At most one second of them waits: a
+ * block that would make more wait is refused with 0, nothing of it taken;
+ * calls with `sampleBytes` 0 then hand the waiting frames out one a call,
+ * and the same block can be given again. (A block of 0 bytes while nothing
+ * waits ends the stream: the encoder hands out what it still holds.) A block
+ * given while nothing waits is always taken, however long.
  * Returns 0 on failure and on video encoders, which write nothing.
  */
 NORVANE_API int NORVANE_CALL FlvEncoder_EncodeAudio(FlvEncoderHandle handle, const void *samples, int sampleBytes,

@@ -10,7 +10,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   libavcodec-dev libavformat-dev libavutil-dev libswscale-dev libswresample-dev
   ffmpeg
-  yamdi chromium nodejs
+  yamdi chromium nodejs parallel
   nginx-light libnginx-mod-rtmp
   mingw-w64 googletest wine wine32:i386
 )

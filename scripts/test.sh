@@ -13,7 +13,7 @@ configure build/release -DCMAKE_BUILD_TYPE=Release
 cmake --build build/release -j "$jobs"
 configure build/sanitize -DCMAKE_BUILD_TYPE=Debug -DNORVANE_SANITIZE=ON
 cmake --build build/sanitize -j "$jobs"
-configure build/win32 -DCMAKE_BUILD_TYPE=Debug -DCMAKE_TOOLCHAIN_FILE=cmake/toolchain-mingw32.cmake
+configure build/win32 -DCMAKE_BUILD_TYPE=Debug -DCMAKE_TOOLCHAIN_FILE=cmake/toolchain-mingw32.cmake -DNORVANE_BENCH=OFF
 cmake --build build/win32 -j "$jobs"
 
 export WINEPREFIX="$PWD/build/wineprefix" WINEDEBUG=-all

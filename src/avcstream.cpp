@@ -76,7 +76,9 @@ const uint8_t *SkipGroupsWithoutZeroPairs(const uint8_t *p, const uint8_t *group
     typedef uint32_t Words __attribute__((vector_size(16)));
     constexpr int kVectorWords = sizeof(Words) / 4;
     const Words ones = Words{} + 0x01010101u;
-    for (; p != groupsEnd; p += kGroupBytes, to += kGroupBytes) {
+    // `to` moves only when there is one: a scan without a copy has none, and
+    // an offset on a null pointer is undefined.
+    for (; p != groupsEnd; p += kGroupBytes) {
         Words any{};
         for (int v = 0; v < kGroupWords / kVectorWords; ++v) {
             Words words, next;
@@ -90,13 +92,15 @@ const uint8_t *SkipGroupsWithoutZeroPairs(const uint8_t *p, const uint8_t *group
         typedef uint64_t Halves __attribute__((vector_size(16)));
         const Halves halves = reinterpret_cast<Halves>(any);
         if ((halves[0] | halves[1]) & 0x8080808080808080u) break;
+        if constexpr (kCopy) to += kGroupBytes;
     }
 #else
-    for (; p != groupsEnd; p += kGroupBytes, to += kGroupBytes) {
+    for (; p != groupsEnd; p += kGroupBytes) {
         uint32_t any = 0;
         for (int w = 0; w < kGroupWords; ++w) any |= ZeroPairs(p + 4 * w);
         if constexpr (kCopy) std::memcpy(to, p, kGroupBytes);
         if (any) break;
+        if constexpr (kCopy) to += kGroupBytes;
     }
 #endif
     return p;

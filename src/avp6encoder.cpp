@@ -134,11 +134,13 @@ int CAVP6Encoder::Open(const FlvEncoderSettings *settings) {
     return 1;
 }
 
-int CAVP6Encoder::EncodeVideo(const void *image, int, int forceKeyFrame, const unsigned char **outData, int *outSize,
-                              int *outFrameType) {
+int CAVP6Encoder::EncodeVideo(const void *image, int imageSize, int forceKeyFrame, const unsigned char **outData,
+                              int *outSize, int *outFrameType) {
     *outData = nullptr;
     *outSize = 0;
     if (!image || !colourHic_) return 0;
+    // A picture smaller than it must be would be read past its end.
+    if (!PictureFits(imageSize, width_, height_)) return 0;
 
     // Either way the alpha picture holds the top row first and the colour
     // compressor gets the bottom row first.

@@ -71,11 +71,13 @@ int CVP6Encoder::Open(const FlvEncoderSettings *settings) {
     return 1;
 }
 
-int CVP6Encoder::EncodeVideo(const void *image, int, int forceKeyFrame, const unsigned char **outData, int *outSize,
-                             int *outFrameType) {
+int CVP6Encoder::EncodeVideo(const void *image, int imageSize, int forceKeyFrame, const unsigned char **outData,
+                             int *outSize, int *outFrameType) {
     *outData = nullptr;
     *outSize = 0;
     if (!image || !hic_) return 0;
+    // A picture smaller than it must be would be read past its end.
+    if (!PictureFits(imageSize, width_, height_)) return 0;
 
     const void *picture = image;
     if (topDown_) {

@@ -8,6 +8,7 @@ extern "C" {
 #include <libavutil/audio_fifo.h>
 #include <libavutil/channel_layout.h>
 #include <libavutil/frame.h>
+#include <libavutil/mathematics.h>
 #include <libavutil/mem.h>
 #include <libavutil/opt.h>
 #include <libavutil/samplefmt.h>
@@ -21,6 +22,9 @@ namespace {
 constexpr int kMinInputRate = 1000;
 constexpr int kMaxInputRate = 384000;
 constexpr int kPcmBytes = 2;  // 16-bit samples
+// Encoded audio that may wait to be handed out, in seconds: blocks that would
+// queue more are refused until calls without samples have taken frames out.
+constexpr int kQueueSeconds = 1;
 
 bool RateSupported(const AVCodec *codec, int rate) {
     if (!codec->supported_samplerates) return false;
@@ -240,6 +244,33 @@ bool AudioEncoder::HandOut(bool several, uint8_t *out, int room, int *written, i
     return true;
 }
 
+// At most how many whole frames `count` samples at `rate` and `channels` make
+// together with what already waits in the resampler and the fifo; the encoder
+// hands out no more packets than it is given frames.
+int64_t AudioEncoder::FramesFrom(int count, int rate, int channels) const {
+    int64_t samples = drained_ ? 0 : av_audio_fifo_size(fifo_);
+    const int64_t converted = av_rescale_rnd(count, sampleRate_, rate, AV_ROUND_UP);
+    if (!drained_ && resampler_) {
+        // The old filter's tail goes into the fifo first when the input changes.
+        const bool same = rate == inRate_ && channels == inChannels_;
+        const int out = swr_get_out_samples(resampler_, same ? count : 0);
+        samples += out < 0 ? converted : out;
+        if (!same) samples += converted;
+    } else {
+        samples += converted;
+    }
+    return samples / context_->frame_size;
+}
+
+// A block is refused only while frames wait: one block on an empty queue is
+// always taken, however long, or a host with long blocks could never go on.
+bool AudioEncoder::WouldOverfill(int count, int rate, int channels) const {
+    if (queue_.empty()) return false;
+    const int64_t bound = (static_cast<int64_t>(sampleRate_) * kQueueSeconds + context_->frame_size - 1) /
+                          context_->frame_size;
+    return static_cast<int64_t>(queue_.size()) + FramesFrom(count, rate, channels) > bound;
+}
+
 bool AudioEncoder::Encode(const void *samples, int bytes, int rate, int channels, uint8_t *out, int room,
                           int *written, int *samplesOut) {
     if (bytes < 0 || room < 0) return false;
@@ -250,6 +281,7 @@ bool AudioEncoder::Encode(const void *samples, int bytes, int rate, int channels
     if (!samples || (channels != 1 && channels != 2) || rate < kMinInputRate || rate > kMaxInputRate ||
         bytes % (kPcmBytes * channels) != 0)
         return false;
+    if (WouldOverfill(bytes / (kPcmBytes * channels), rate, channels)) return false;
     if (drained_ && !Restart()) return false;
     if (!UseInput(rate, channels)) return false;
     if (!Resample(static_cast<const uint8_t *>(samples), bytes / (kPcmBytes * channels))) return false;

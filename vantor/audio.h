@@ -29,6 +29,7 @@ public:
     ~PacketQueue();
 
     bool empty() const { return head_ == queued_.size(); }
+    size_t size() const { return queued_.size() - head_; }
     AVPacket *front() const { return queued_[head_]; }
     void PopFront();
     // A packet to receive into; Push it, or Recycle it when nothing came.
@@ -69,6 +70,8 @@ private:
     bool ReceivePackets();
     bool Drain();
     bool HandOut(bool several, uint8_t *out, int room, int *written, int *samplesOut);
+    int64_t FramesFrom(int count, int rate, int channels) const;
+    bool WouldOverfill(int count, int rate, int channels) const;
 
     const AVCodec *codec_;
     const int codecId_;

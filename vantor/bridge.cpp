@@ -1,7 +1,10 @@
 // The nine C functions: argument checks, then the encoders. Nothing may
-// escape into the C caller, so every entry catches what C++ could throw.
+// escape into the C caller: every body runs through CatchAll, which turns
+// whatever C++ throws into the function's failure result.
 #include <cstdint>
 #include <cstring>
+
+#include "c_entry.h"
 
 #include "audio.h"
 #include "video.h"
@@ -37,70 +40,73 @@ void ReverseRowsInPlace(unsigned char *rows, size_t rowBytes, size_t count) {
 
 }  // namespace
 
+using norvane::CatchAll;
+
 extern "C" {
 
 VANTOR_API VantorHandle VANTOR_CALL VideoEncoder_Open(int codecId, int width, int height, double frameRate,
                                                       uint32_t bitRate, int32_t bridgeParam1,
                                                       int keyFrameInterval, int32_t bridgeParam2,
                                                       int32_t bridgeParam3) {
-    try {
+    return CatchAll(VantorHandle{}, [&]() -> VantorHandle {
         vantor::VideoConfig config;
         if (!vantor::MakeVideoConfig(codecId, width, height, frameRate, bitRate, bridgeParam1, keyFrameInterval,
                                      bridgeParam2, bridgeParam3, &config))
             return nullptr;
         return vantor::VideoEncoder::Open(config);
-    } catch (...) {
-        return nullptr;
-    }
+    });
 }
 
 VANTOR_API int VANTOR_CALL VideoEncoder_Encode(VantorHandle handle, const void *picture, int pixelFormat,
                                                void *out, int *nSize, int *bIsKey) {
     vantor::VideoEncoder *encoder = AsVideo(handle);
     if (!encoder || pixelFormat != VANTOR_PIX_BGRA32 || !out || !nSize || !bIsKey || *nSize < 0) return 0;
-    try {
+    return CatchAll(0, [&] {
         int written = 0;
         int isKey = 0;
         if (!encoder->Encode(picture, static_cast<uint8_t *>(out), *nSize, &written, &isKey)) return 0;
         *nSize = written;
         *bIsKey = isKey;
         return 1;
-    } catch (...) {
-        return 0;
-    }
+    });
 }
 
 VANTOR_API const void *VANTOR_CALL VideoEncoder_GetCodecExtraData(VantorHandle handle, int *size) {
-    vantor::VideoEncoder *encoder = AsVideo(handle);
-    if (!encoder || !size || encoder->extraData().empty()) return nullptr;
-    *size = static_cast<int>(encoder->extraData().size());
-    return encoder->extraData().data();
+    return CatchAll(static_cast<const void *>(nullptr), [&]() -> const void * {
+        vantor::VideoEncoder *encoder = AsVideo(handle);
+        if (!encoder || !size || encoder->extraData().empty()) return nullptr;
+        *size = static_cast<int>(encoder->extraData().size());
+        return encoder->extraData().data();
+    });
 }
 
-VANTOR_API void VANTOR_CALL VideoEncoder_Close(VantorHandle handle) { delete AsVideo(handle); }
+VANTOR_API void VANTOR_CALL VideoEncoder_Close(VantorHandle handle) {
+    CatchAll([&] { delete AsVideo(handle); });
+}
 
 VANTOR_API void VANTOR_CALL VideoEncoder_SwapImageRowOrder(void *dst, const void *src, int bytesPerRow, int rows) {
     if (!dst || !src || bytesPerRow <= 0 || rows <= 0) return;
-    const auto rowBytes = static_cast<size_t>(bytesPerRow);
-    const auto count = static_cast<size_t>(rows);
-    auto *d = static_cast<unsigned char *>(dst);
-    const auto *s = static_cast<const unsigned char *>(src);
-    if (d == s) {
-        ReverseRowsInPlace(d, rowBytes, count);
-        return;
-    }
-    // memmove: buffers that overlap otherwise get garbled rows, but no
-    // undefined copy and no byte outside `dst`.
-    for (size_t r = 0; r < count; ++r) std::memmove(d + r * rowBytes, s + (count - 1 - r) * rowBytes, rowBytes);
+    CatchAll([&] {
+        const auto rowBytes = static_cast<size_t>(bytesPerRow);
+        const auto count = static_cast<size_t>(rows);
+        auto *d = static_cast<unsigned char *>(dst);
+        const auto *s = static_cast<const unsigned char *>(src);
+        if (d == s) {
+            ReverseRowsInPlace(d, rowBytes, count);
+            return;
+        }
+        // memmove: buffers that overlap otherwise get garbled rows, but no
+        // undefined copy and no byte outside `dst`.
+        for (size_t r = 0; r < count; ++r)
+            std::memmove(d + r * rowBytes, s + (count - 1 - r) * rowBytes, rowBytes);
+    });
 }
 
 VANTOR_API VantorHandle VANTOR_CALL AudioEncoder_Open(int codecId, uint32_t bitRate, int sampleRate, int channels,
                                                       int flag) {
-    try {
+    return CatchAll(VantorHandle{}, [&]() -> VantorHandle {
         return vantor::AudioEncoder::Open(codecId, bitRate, sampleRate, channels, flag);
-    } catch (...) {
-        return nullptr;
-    }
+    });
 }
 
 VANTOR_API int VANTOR_CALL AudioEncoder_Encode(VantorHandle handle, const void *samples, int sampleBytes,
@@ -108,7 +114,7 @@ VANTOR_API int VANTOR_CALL AudioEncoder_Encode(VantorHandle handle, const void *
                                                int32_t /*passA*/, int32_t /*passB*/) {
     vantor::AudioEncoder *encoder = AsAudio(handle);
     if (!encoder || !out || !size) return 0;
-    try {
+    return CatchAll(0, [&] {
         int written = 0;
         int samplesOut = 0;
         if (!encoder->Encode(samples, sampleBytes, sampleRate, channels, static_cast<uint8_t *>(out), *size,
@@ -117,18 +123,20 @@ VANTOR_API int VANTOR_CALL AudioEncoder_Encode(VantorHandle handle, const void *
         *size = written;
         if (spls) *spls = samplesOut;
         return 1;
-    } catch (...) {
-        return 0;
-    }
+    });
 }
 
 VANTOR_API const void *VANTOR_CALL AudioEncoder_GetCodecExtraData(VantorHandle handle, int *size) {
-    vantor::AudioEncoder *encoder = AsAudio(handle);
-    if (!encoder || !size || encoder->extraData().empty()) return nullptr;
-    *size = static_cast<int>(encoder->extraData().size());
-    return encoder->extraData().data();
+    return CatchAll(static_cast<const void *>(nullptr), [&]() -> const void * {
+        vantor::AudioEncoder *encoder = AsAudio(handle);
+        if (!encoder || !size || encoder->extraData().empty()) return nullptr;
+        *size = static_cast<int>(encoder->extraData().size());
+        return encoder->extraData().data();
+    });
 }
 
-VANTOR_API void VANTOR_CALL AudioEncoder_Close(VantorHandle handle) { delete AsAudio(handle); }
+VANTOR_API void VANTOR_CALL AudioEncoder_Close(VantorHandle handle) {
+    CatchAll([&] { delete AsAudio(handle); });
+}
 
 }  // extern "C"

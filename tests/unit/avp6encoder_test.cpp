@@ -103,13 +103,13 @@ TEST_F(AlphaEncoderTest, OpenLocatesBothCompressorsTunesBothAndCloseGivesBackOnl
     alpha.biWidth = 336;
     alpha.biHeight = 208;
     alpha.biBitCount = 16;
-    alpha.biCompression = Fcc('Y', 'U', 'Y', '2');
+    alpha.biCompression = FourCC('Y', 'U', 'Y', '2');
     alpha.biSizeImage = 336 * 208 * 2;
     for (auto [instance, expected] : {std::pair{kColour, colour}, std::pair{kAlpha, alpha}}) {
         const auto query = vfw().To(instance, ICM_COMPRESS_QUERY).at(0);
         EXPECT_TRUE(SameFormat(query.in, expected)) << instance << ": " << Describe(query.in);
         EXPECT_FALSE(query.hasOut);
-        EXPECT_EQ(vfw().To(instance, DRV_OPEN).at(0).open.fccHandler, Fcc('v', 'p', '6', '2'));
+        EXPECT_EQ(vfw().To(instance, DRV_OPEN).at(0).open.fccHandler, FourCC('v', 'p', '6', '2'));
         for (UINT msg : {ICM_COMPRESS_GET_SIZE, ICM_COMPRESS_BEGIN}) {
             const auto m = vfw().To(instance, msg).at(0);
             EXPECT_TRUE(SameFormat(m.in, expected)) << instance << " " << testdouble::MessageName(msg);
@@ -118,8 +118,8 @@ TEST_F(AlphaEncoderTest, OpenLocatesBothCompressorsTunesBothAndCloseGivesBackOnl
     }
     const auto colourRecord = vfw().To(kColour, ICM_SETSTATE).at(0).record;
     const auto alphaRecord = vfw().To(kAlpha, ICM_SETSTATE).at(0).record;
-    EXPECT_EQ(colourRecord, WithWords(original, {{5, 850}, {14, 24}, {25, 0}, {46, 2}, {47, 0}}));
-    EXPECT_EQ(alphaRecord, WithWords(colourRecord, {{5, 150}})) << "the colour record with the alpha share";
+    EXPECT_EQ(colourRecord, WithWords(original, {{kWordBitRate, 850}, {kWordKeyDistance, 24}, {kWordRateMode, 0}, {kWordBufferSeconds, 2}, {kWordBilinear, 0}}));
+    EXPECT_EQ(alphaRecord, WithWords(colourRecord, {{kWordBitRate, 150}})) << "the colour record with the alpha share";
 
     const size_t mark = vfw().messages.size();
     FlvEncoder_Close(handle);
@@ -184,10 +184,10 @@ TEST_F(AlphaEncoderTest, TheBitRateIsSplitEightyFiveToFifteen) {
         ASSERT_EQ(Open(s), 1);
         const auto colour = vfw().To(kColour, ICM_SETSTATE).at(0).record;
         const auto alpha = vfw().To(kAlpha, ICM_SETSTATE).at(0).record;
-        EXPECT_EQ(Word(colour, 5), c.colour) << c.bitRate;
-        EXPECT_EQ(Word(alpha, 5), c.alpha) << c.bitRate;
-        EXPECT_EQ(Word(colour, 14), c.word14) << c.interval;
-        EXPECT_EQ(Word(alpha, 14), c.word14) << c.interval;
+        EXPECT_EQ(Word(colour, kWordBitRate), c.colour) << c.bitRate;
+        EXPECT_EQ(Word(alpha, kWordBitRate), c.alpha) << c.bitRate;
+        EXPECT_EQ(Word(colour, kWordKeyDistance), c.word14) << c.interval;
+        EXPECT_EQ(Word(alpha, kWordKeyDistance), c.word14) << c.interval;
         FlvEncoder_Close(handle);
     }
 }
@@ -315,7 +315,7 @@ TEST_F(AlphaEncoderTest, AColourKeyFrameRestartsTheAlphaCompressorAndAsksItForAK
         ++number;
     }
     const auto alphaBegins = vfw().To(kAlpha, ICM_COMPRESS_BEGIN);
-    EXPECT_EQ(alphaBegins.back().in.biCompression, Fcc('Y', 'U', 'Y', '2')) << "restarted with the alpha formats";
+    EXPECT_EQ(alphaBegins.back().in.biCompression, FourCC('Y', 'U', 'Y', '2')) << "restarted with the alpha formats";
 }
 
 TEST_F(AlphaEncoderTest, AFrameFailsWhenEitherCompressorFailsAndTheFrameNumberStays) {

@@ -5,20 +5,19 @@
 
 #include <cstdint>
 #include <cstring>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "alloc_double.h"
 #include "library_test.h"
 #include "vfw_double.h"
+#include "vp6_codec.h"
 
 namespace vp6test {
 
-constexpr DWORD Fcc(char a, char b, char c, char d) {
-    return static_cast<DWORD>(static_cast<unsigned char>(a)) | static_cast<DWORD>(static_cast<unsigned char>(b)) << 8 |
-           static_cast<DWORD>(static_cast<unsigned char>(c)) << 16 |
-           static_cast<DWORD>(static_cast<unsigned char>(d)) << 24;
-}
+using vp6codec::FourCC;
+using namespace vp6codec::state;
 
 // msvfw32's ICLocate goes on to every driver of the type when the one it
 // was asked for refuses, so there a refusing test driver is asked again.
@@ -38,15 +37,16 @@ inline std::vector<uint8_t> StateRecord(size_t bytes, bool magic) {
 }
 
 inline uint32_t Word(const std::vector<uint8_t> &record, size_t word) {
-    uint32_t v = 0;
-    for (int i = 3; i >= 0; --i) v = v << 8 | record.at(word * 4 + static_cast<size_t>(i));
-    return v;
+    if ((word + 1) * kWordBytes > record.size()) throw std::out_of_range("word beyond the record");
+    return ReadWord(record.data(), word);
 }
 
 // The record with the words the tuning writes, for comparing the rest.
 inline std::vector<uint8_t> WithWords(std::vector<uint8_t> record, std::vector<std::pair<size_t, uint32_t>> words) {
-    for (const auto &[word, value] : words)
-        for (int i = 0; i < 4; ++i) record.at(word * 4 + static_cast<size_t>(i)) = static_cast<uint8_t>(value >> (8 * i));
+    for (const auto &[word, value] : words) {
+        if ((word + 1) * kWordBytes > record.size()) throw std::out_of_range("word beyond the record");
+        WriteWord(record.data(), word, value);
+    }
     return record;
 }
 
@@ -110,7 +110,7 @@ protected:
         LibraryTest::SetUp();
         vfw().Reset();
         testdouble::ClearAllocationFailures();
-        ASSERT_TRUE(vfw().Install(vp6test::Fcc('v', 'p', '6', '2')));
+        ASSERT_TRUE(vfw().Install(vp6test::FourCC('v', 'p', '6', '2')));
     }
     void TearDown() override {
         Release();

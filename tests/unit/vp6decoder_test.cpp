@@ -42,9 +42,9 @@ TEST_F(Vp6DecoderTest, TheOutputFormatCodeSetsTheDecodedPicture) {
     } cases[] = {
         {0, 320, 240, 32, BI_RGB, 320 * 240 * 4, 320 * 240 * 12 / 8},
         {6, 320, 240, 32, BI_RGB, 320 * 240 * 4, 320 * 240 * 12 / 8},
-        {1, 320, 240, 16, Fcc('Y', 'U', 'Y', '2'), 320 * 240 * 2, 320 * 240 * 12 / 8},
+        {1, 320, 240, 16, FourCC('Y', 'U', 'Y', '2'), 320 * 240 * 2, 320 * 240 * 12 / 8},
         {0, 3, 3, 32, BI_RGB, 36, 13},
-        {1, 3, 3, 16, Fcc('Y', 'U', 'Y', '2'), 18, 13},
+        {1, 3, 3, 16, FourCC('Y', 'U', 'Y', '2'), 18, 13},
         {0, 64, -48, 32, BI_RGB, 64 * 48 * 4, 64 * 48 * 12 / 8},  // top-down rows
     };
     for (const auto &c : cases) {
@@ -60,7 +60,7 @@ TEST_F(Vp6DecoderTest, TheOutputFormatCodeSetsTheDecodedPicture) {
         in.biHeight = c.h;
         in.biPlanes = 1;
         in.biBitCount = 12;
-        in.biCompression = Fcc('V', 'P', '6', '2');
+        in.biCompression = FourCC('V', 'P', '6', '2');
         in.biSizeImage = c.streamBytes;
         BITMAPINFOHEADER out = in;
         out.biBitCount = c.bits;

@@ -76,7 +76,7 @@ TEST_F(Vp6EncoderTest, OpenTunesTheStateAndStartsTheCompressorAndCloseGivesTheRe
     const auto opens = vfw().To(0, DRV_OPEN);
     ASSERT_EQ(opens.size(), 1u);
     EXPECT_EQ(opens[0].open.dwFlags, static_cast<DWORD>(ICMODE_COMPRESS));
-    EXPECT_EQ(opens[0].open.fccHandler, Fcc('v', 'p', '6', '2'));
+    EXPECT_EQ(opens[0].open.fccHandler, FourCC('v', 'p', '6', '2'));
     EXPECT_EQ(vfw().Names(0), (std::vector<std::string>{"OPEN", "COMPRESS_QUERY", "GETSTATE", "GETSTATE",
                                                          "SETSTATE", "COMPRESS_GET_SIZE", "COMPRESS_BEGIN"}));
 
@@ -97,7 +97,7 @@ TEST_F(Vp6EncoderTest, OpenTunesTheStateAndStartsTheCompressorAndCloseGivesTheRe
     EXPECT_EQ(getState[1].p2, static_cast<LPARAM>(kRecordBytes));
 
     const auto tuned = vfw().To(0, ICM_SETSTATE)[0].record;
-    EXPECT_EQ(tuned, WithWords(original, {{5, 500}, {14, 24}, {25, 0}, {46, 2}, {47, 0}}))
+    EXPECT_EQ(tuned, WithWords(original, {{kWordBitRate, 500}, {kWordKeyDistance, 24}, {kWordRateMode, 0}, {kWordBufferSeconds, 2}, {kWordBilinear, 0}}))
         << "five words change, every other byte passes through";
 
     const size_t mark = vfw().messages.size();
@@ -134,8 +134,8 @@ TEST_F(Vp6EncoderTest, BitRateAndKeyFrameIntervalGoIntoTheRecord) {
         ASSERT_EQ(Open(s), 1);
         const auto sets = vfw().To(0, ICM_SETSTATE);
         ASSERT_EQ(sets.size(), 1u);
-        EXPECT_EQ(Word(sets[0].record, 5), c.word5) << "bit rate " << c.bitRate;
-        EXPECT_EQ(Word(sets[0].record, 14), c.word14) << "interval " << c.interval;
+        EXPECT_EQ(Word(sets[0].record, kWordBitRate), c.word5) << "bit rate " << c.bitRate;
+        EXPECT_EQ(Word(sets[0].record, kWordKeyDistance), c.word14) << "interval " << c.interval;
         FlvEncoder_Close(handle);
     }
 }

@@ -21,6 +21,10 @@ constexpr uint32_t kSafeAudioBitRate = 128000;
 // AAC blocks always go to the engine at 44.1 kHz; it brings them to the stream's rate.
 constexpr int kAacInputRate = 44100;
 constexpr int kAacBlockFrames = 1024;
+// The start-up delay each engine puts in front of the first sample, as its decoders see
+// it: one frame for FFmpeg's AAC encoder, LAME's 576 plus the decoder's 529 for MP3.
+constexpr int kAacDelaySamples = 1024;
+constexpr int kMp3DelaySamples = 576 + 529;
 
 FlvEncoderSettings VideoRecord(const VideoSetup &s) {
     FlvEncoderSettings r{};
@@ -29,6 +33,13 @@ FlvEncoderSettings VideoRecord(const VideoSetup &s) {
     r.width = s.width;
     r.height = -s.height;  // our pictures run top row first
     r.keyFrameInterval = s.keyFrameInterval;
+    r.bridgeParam1 = s.preset;
+    r.bridgeParam2 = s.threads;
+    // The bridge takes the buffer as milliseconds of the rate it was given.
+    if (s.bufferBits > 0 && r.bitRate > 0) {
+        const double ms = std::round(static_cast<double>(s.bufferBits) * 1000.0 / r.bitRate);
+        r.bridgeParam3 = static_cast<int32_t>(std::clamp(ms, 1.0, static_cast<double>(INT32_MAX)));
+    }
     return r;
 }
 
@@ -86,6 +97,8 @@ bool HasVp6Decoder() {
     FlvDecoder_Free(h);
     return h != nullptr;
 }
+
+bool TakesBridgeParameters(VideoCodec codec) { return codec == VideoCodec::kH263 || codec == VideoCodec::kH264; }
 
 bool NeedsEvenSize(VideoCodec codec) { return codec != VideoCodec::kNone; }
 
@@ -149,7 +162,10 @@ bool VideoEncoder::Open(const VideoSetup &setup, std::string &error) {
         std::string option;
         VideoSetup changed;
     };
-    VideoSetup bitRate = setup, keys = setup, size = setup;
+    VideoSetup bitRate = setup, keys = setup, size = setup, preset = setup, threads = setup, buffer = setup;
+    preset.preset = 0;
+    threads.threads = 0;
+    buffer.bufferBits = 0;
     bitRate.bitRate = kSafeVideoBitRate;
     keys.keyFrameInterval = kSafeKeyFrameInterval;
     size.width = kSafeWidth;
@@ -160,6 +176,10 @@ bool VideoEncoder::Open(const VideoSetup &setup, std::string &error) {
          "-g " + std::to_string(setup.keyFrameInterval) + " (the key-frame interval)", keys},
         {setup.width != kSafeWidth || setup.height != kSafeHeight,
          "--size " + std::to_string(setup.width) + "x" + std::to_string(setup.height) + " (the picture size)", size},
+        {setup.preset != 0, "-preset " + std::to_string(setup.preset), preset},
+        {setup.threads != 0, "-threads " + std::to_string(setup.threads), threads},
+        {setup.bufferBits != 0,
+         "-bufsize " + std::to_string(setup.bufferBits) + " (the rate-control buffer, at most 60 s of -b:v)", buffer},
     };
     for (const auto &p : probes) {
         if (p.differs && TryOpen(p.changed)) {
@@ -263,12 +283,14 @@ bool AudioEncoder::Open(const AudioSetup &setup, std::string &error) {
         }
         streamRate_ = config.sampleRate;
         frameSamples_ = config.frameLength;
+        delaySamples_ = kAacDelaySamples;
     } else {
         inputRate_ = setup.sampleRate;
         // One Layer III frame: 1152 samples in MPEG-1 (44.1 kHz), 576 in the lower-rate extensions.
         blockFrames_ = setup.sampleRate == 44100 ? 1152 : 576;
         streamRate_ = setup.sampleRate;
         frameSamples_ = blockFrames_;
+        delaySamples_ = kMp3DelaySamples;
     }
     return true;
 }

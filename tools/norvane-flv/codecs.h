@@ -19,7 +19,14 @@ struct VideoSetup {
     uint32_t bitRate = 0;  // at the stream's frame rate
     Rational frameRate = {25, 1};
     int keyFrameInterval = -1;
+    // The encoder bridge's parameters (H.263, H.264); 0 leaves each to the bridge.
+    int preset = 0;
+    int threads = 0;
+    uint32_t bufferBits = 0;
 };
+
+// Whether the codec goes through the encoder bridge, which alone reads preset, threads and buffer.
+bool TakesBridgeParameters(VideoCodec codec);
 
 // The library budgets each frame as 1/25 s of its bit rate; this is the rate to hand
 // it so that frames at `frameRate` add up to `bitRate`.
@@ -89,6 +96,10 @@ public:
     int BlockFrames() const { return blockFrames_; }
     // The rate the stream plays at, as the codec's own headers state it.
     int StreamRate() const { return streamRate_; }
+    // Samples of one packet, and of the encoder's start-up delay in front of the first
+    // input sample, both at the stream's rate.
+    int FrameSamples() const { return frameSamples_; }
+    int DelaySamples() const { return delaySamples_; }
     // Encodes `frames` (at most BlockFrames()) frames of interleaved PCM; the packets
     // (one per FLV tag) stay valid until the next call.
     bool Encode(const int16_t *pcm, int frames, std::vector<AudioPacket> &packets, std::string &error);
@@ -107,6 +118,7 @@ private:
     int blockFrames_ = 0;
     int streamRate_ = 0;
     int frameSamples_ = 0;
+    int delaySamples_ = 0;
     std::vector<uint8_t> header_;
     std::vector<Mp3Frame> mp3_;
 };

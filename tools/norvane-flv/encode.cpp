@@ -11,6 +11,7 @@
 #include "codecs.h"
 #include "flv_writer.h"
 #include "input.h"
+#include "output.h"
 #include "progress.h"
 #include "publish.h"
 #include "realtime.h"
@@ -37,13 +38,25 @@ void Note(const EncodeOptions &o, const std::string &text) {
     if (!o.quiet) std::fprintf(stderr, "norvane-flv: %s\n", text.c_str());
 }
 
+// What the program changed from what was asked or given: shown even with --quiet.
+void Warn(const std::string &text) { std::fprintf(stderr, "norvane-flv: warning: %s\n", text.c_str()); }
+
+std::string Seconds(double s) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%.2f", s);
+    return text;
+}
+
 class Job {
 public:
     Job(const EncodeOptions &o, const volatile std::sig_atomic_t &stop) : o_(o), stop_(stop) {}
 
     bool Run(std::string &error) {
-        input_ = o_.testSource ? OpenTestSource(o_.testSeconds) : OpenMediaFile(o_.input, error);
+        input_ = o_.testSource ? OpenTestSource(o_.testSeconds) : OpenMediaFile(o_.input, error, &stop_);
         if (!input_) return false;
+        if (!CheckOutput(o_.output, o_.testSource ? std::string() : o_.input, o_.overwrite, error)) return false;
+        for (const auto &w : o_.warnings) Warn(w);
+        if (o_.start > 0 || o_.length > 0) input_ = Trim(std::move(input_), o_.start, o_.length);
         if (!Choose(error) || !OpenEncoders(error) || !input_->Start(target_, error)) return false;
         realTime_ = o_.realTime || input_->Source().live;
         if (IsPublishUrl(o_.output)) {
@@ -58,28 +71,48 @@ public:
             return false;
 
         const SourceInfo &src = input_->Source();
-        Progress progress(o_.quiet, o_.testSource ? o_.testSeconds : src.duration);
+        Progress progress(o_.quiet, src.duration);
         Event e;
-        while (input_->Read(e, error)) {
-            if (stop_ || (realTime_ && !HoldToClock(e))) {
-                error = "interrupted";
-                return false;
-            }
+        // The first signal ends the input here and the file is finished with what is
+        // encoded; a second one, at any point after, gives it up.
+        while (!stop_ && input_->Read(e, error)) {
+            if (realTime_ && !HoldToClock(e)) break;  // a signal came while waiting
             if (e.kind == Event::kPicture ? !Picture(e, error) : !Samples(e, error)) return false;
             if (!Drain(error)) return false;
             progress.Update(videoOut_, Done(), dropped_);
         }
+        const bool interrupted = stop_ != 0;
+        if (interrupted) error.clear();  // a read cut short by the signal
         if (!error.empty()) return false;
+        if (interrupted && videoOut_ == 0 && audioIn_ == 0) return Interrupted(error);
         if (!Finish(error) || !Drain(error)) return false;
         progress.Update(videoOut_, Done(), dropped_);
         progress.Finish();
         if (dropped_ > 0)
             Note(o_, std::to_string(dropped_) + " of " + std::to_string(pacer_.Slots()) +
                          " frames dropped to keep up with real time");
-        return writer_.Close(Done(), error);
+        if (stop_ > 1) return Interrupted(error);
+        if (!writer_.Close(Done(), error)) return false;
+        if (!interrupted) return true;
+        error = "interrupted; " + Shown() + " holds the first " + Seconds(Done()) + " seconds";
+        return false;
     }
 
 private:
+    bool Interrupted(std::string &error) {
+        writer_.Abort();
+        error = "interrupted; '" + o_.output + "' is left as it was";
+        if (IsStandardOutput(o_.output) || IsPublishUrl(o_.output)) error = "interrupted";
+        return false;
+    }
+
+    // The output as messages name it; a publishing URL without its stream key.
+    std::string Shown() const {
+        if (IsStandardOutput(o_.output)) return "the stream";
+        if (IsPublishUrl(o_.output)) return "the stream to " + RedactedUrl(o_.output);
+        return "'" + o_.output + "'";
+    }
+
     // Waits until the event is due; a picture that comes too late has its frames dropped.
     // False when stopped meanwhile.
     bool HoldToClock(const Event &e) {
@@ -153,6 +186,16 @@ private:
             s.bitRate = o_.videoBitRate;
             s.frameRate = rate_;
             s.keyFrameInterval = o_.keyFrameInterval;
+            if (TakesBridgeParameters(o_.video)) {
+                s.preset = o_.preset;
+                s.threads = o_.threads;
+                s.bufferBits = o_.bufferBits;
+            } else {
+                const char *name = VideoCodecName(o_.video);
+                if (o_.preset) Warn(std::string(name) + " takes no -preset; ignored");
+                if (o_.threads) Warn(std::string(name) + " takes no -threads; ignored");
+                if (o_.bufferBits) Warn(std::string(name) + " takes no -bufsize; ignored");
+            }
             if (!venc_.Open(s, error)) return false;
             info_.hasVideo = true;
             info_.videoCodec = FlvVideoCodec(o_.video);
@@ -174,8 +217,24 @@ private:
             info_.audioCodec = FlvAudioCodec(o_.audio);
             info_.sampleRate = aenc_.StreamRate();
             info_.stereo = s.channels == 2;
+            if (!SkipDelay(error)) return false;
         }
         mux_ = Interleaver(video_, audio_);
+        return true;
+    }
+
+    // The encoder's start-up delay would put every sound late. Silence in front brings the
+    // delay to whole packets, and those packets are left out, so that the first packet
+    // written starts with the first sample of the input.
+    bool SkipDelay(std::string &error) {
+        const int frame = aenc_.FrameSamples(), delay = aenc_.DelaySamples();
+        if (frame <= 0 || delay <= 0) return true;
+        skip_ = (delay + frame - 1) / frame;
+        const long long pad = static_cast<long long>(skip_ * frame - delay) * aenc_.InputRate() / aenc_.StreamRate();
+        if (pad == 0) return true;
+        const std::vector<int16_t> silence(static_cast<size_t>(pad) * target_.channels, 0);
+        if (!aenc_.Encode(silence.data(), static_cast<int>(pad), packets_, error)) return false;
+        Queue();
         return true;
     }
 
@@ -220,6 +279,10 @@ private:
     // is the encoder's start-up delay coming out at the end, and padding.
     void Queue() {
         for (const auto &p : packets_) {
+            if (skip_ > 0) {
+                --skip_;
+                continue;
+            }
             if (ended_ && audioOut_ >= want_) break;
             PendingTag tag;
             tag.timestamp = SamplesMs(audioOut_, aenc_.StreamRate());
@@ -293,6 +356,7 @@ private:
     RealTimeClock clock_;
     long long audioIn_ = 0, audioOut_ = 0;  // at the input's and at the stream's rate
     long long want_ = 0;
+    int skip_ = 0;  // packets of start-up delay still to leave out
     bool ended_ = false;
     std::vector<AudioPacket> packets_;
 };
@@ -300,7 +364,10 @@ private:
 }  // namespace
 
 bool RunEncode(const EncodeOptions &options, const volatile std::sig_atomic_t &stop, std::string &error) {
-    return Job(options, stop).Run(error);
+    if (Job(options, stop).Run(error)) return true;
+    // Whatever a signal cut short says so, rather than how the cut showed.
+    if (stop && error.rfind("interrupted", 0) != 0) error = "interrupted";
+    return false;
 }
 
 }  // namespace nflv

@@ -4,6 +4,7 @@
 #ifndef NORVANE_FLV_INPUT_H
 #define NORVANE_FLV_INPUT_H
 
+#include <csignal>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -57,10 +58,20 @@ public:
     virtual bool Start(const Target &target, std::string &error) = 0;
     // The next event; false at the end of the source, or on failure with `error` set.
     virtual bool Read(Event &event, std::string &error) = 0;
+    // After Start, before the first Read: goes close to `seconds`. Pictures keep the
+    // source's times (a few from before `seconds` may come first); the audio then
+    // starts exactly at `seconds`. False: the source cannot seek, nothing changed.
+    virtual bool Seek(double) { return false; }
 };
 
-std::unique_ptr<Input> OpenMediaFile(const std::string &path, std::string &error);
+// Reading stops with an error once `stop` is set, even inside a read that waits.
+std::unique_ptr<Input> OpenMediaFile(const std::string &path, std::string &error,
+                                     const volatile std::sig_atomic_t *stop = nullptr);
 std::unique_ptr<Input> OpenTestSource(double seconds);
+
+// The part of `inner` from `start` seconds on, `length` seconds long (0: to the end),
+// with times counted from `start`: -ss, -t and -to.
+std::unique_ptr<Input> Trim(std::unique_ptr<Input> inner, double start, double length);
 
 }  // namespace nflv
 

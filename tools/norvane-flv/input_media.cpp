@@ -45,9 +45,12 @@ public:
         avformat_close_input(&fmt_);
     }
 
-    bool Open(const std::string &path, std::string &error) {
+    bool Open(const std::string &path, const volatile std::sig_atomic_t *stop, std::string &error) {
         path_ = path;
         const char *url = IsStandardInput(path) ? "pipe:0" : path.c_str();
+        fmt_ = avformat_alloc_context();
+        if (!fmt_) return Fail(error, "out of memory");
+        if (stop) fmt_->interrupt_callback = {Stopped, const_cast<std::sig_atomic_t *>(stop)};
         int ret = avformat_open_input(&fmt_, url, nullptr, nullptr);
         if (ret < 0) return Fail(error, "cannot open input '" + path + "': " + AvError(ret));
         ret = avformat_find_stream_info(fmt_, nullptr);
@@ -104,6 +107,15 @@ public:
         return true;
     }
 
+    bool Seek(double seconds) override {
+        const int64_t ts = start_ + static_cast<int64_t>(seconds * AV_TIME_BASE);
+        if (avformat_seek_file(fmt_, -1, INT64_MIN, ts, ts, 0) < 0) return false;
+        if (video_.ctx) avcodec_flush_buffers(video_.ctx);
+        if (audio_.ctx) avcodec_flush_buffers(audio_.ctx);
+        origin_ = seconds;
+        return true;
+    }
+
     bool Read(Event &e, std::string &error) override {
         for (;;) {
             if (video_.ctx && !video_.drained) {
@@ -156,6 +168,8 @@ public:
     }
 
 private:
+    static int Stopped(void *stop) { return *static_cast<volatile std::sig_atomic_t *>(stop) != 0; }
+
     bool Fail(std::string &error, const std::string &what) {
         error = what;
         return false;
@@ -257,10 +271,12 @@ private:
         if (!swr_ && !MakeResampler(error)) return -1;
         if (!started_) {
             started_ = true;
-            // Audio that starts after the video gets silence in front, so both keep their times.
+            // Audio that starts after the video gets silence in front, so both keep their times;
+            // after a seek, what comes before the point sought is dropped.
             if (frame_->best_effort_timestamp != AV_NOPTS_VALUE) {
-                const double start = Seconds(frame_->best_effort_timestamp, audio_.stream->time_base);
+                const double start = Seconds(frame_->best_effort_timestamp, audio_.stream->time_base) - origin_;
                 if (start > 0) lead_ = static_cast<int>(std::lround(start * t_.sampleRate));
+                if (start < 0) skip_ = std::llround(-start * t_.sampleRate);
             }
         }
         return Resample(const_cast<const uint8_t **>(frame_->extended_data), frame_->nb_samples, e, error);
@@ -277,11 +293,13 @@ private:
         }
         const int total = got + lead_;
         lead_ = 0;
+        const int drop = static_cast<int>(std::min<long long>(skip_, total));
+        skip_ -= drop;
         e.kind = Event::kSamples;
-        e.pcm = pcm_.data();
-        e.frames = total;
+        e.pcm = pcm_.data() + static_cast<size_t>(drop) * t_.channels;
+        e.frames = total - drop;
         e.time = 0;
-        return total;
+        return total - drop;
     }
 
     std::string path_;
@@ -298,6 +316,8 @@ private:
     int inChannels_ = 0;
     bool started_ = false;
     int lead_ = 0;
+    long long skip_ = 0;
+    double origin_ = 0;  // where a seek went, in seconds of the source
     int64_t start_ = 0;
     double lastVideoEnd_ = 0;
     bool ended_ = false;
@@ -308,9 +328,10 @@ private:
 
 }  // namespace
 
-std::unique_ptr<Input> OpenMediaFile(const std::string &path, std::string &error) {
+std::unique_ptr<Input> OpenMediaFile(const std::string &path, std::string &error,
+                                     const volatile std::sig_atomic_t *stop) {
     auto f = std::make_unique<MediaFile>();
-    if (!f->Open(path, error)) return nullptr;
+    if (!f->Open(path, stop, error)) return nullptr;
     return f;
 }
 

@@ -188,7 +188,8 @@ private:
 
     static int Interrupted(void *opaque) {
         auto *self = static_cast<PublishSink *>(opaque);
-        if (self->stop_) return 1;
+        // The first signal lets the stream end cleanly; a second gives up at once.
+        if (self->stop_ > 1) return 1;
         if (Clock::now() < self->deadline_) return 0;
         self->timedOut_ = true;
         return 1;
@@ -202,7 +203,7 @@ private:
     bool Fail(std::string &error, const std::string &what, int code, const std::string &said) {
         char seconds[32];
         std::snprintf(seconds, sizeof seconds, "%g", timeoutSeconds_);
-        if (stop_) error = what + ": interrupted";
+        if (stop_ > 1) error = what + ": interrupted";
         else if (timedOut_) error = what + ": the server did not answer or take data for " + std::string(seconds) + " s";
         else if (!said.empty()) error = what + ": " + said.substr(0, said.find("; ")) + " (" + AvError(code) + ")";
         else error = what + ": " + AvError(code);

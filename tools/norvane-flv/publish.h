@@ -20,7 +20,7 @@ bool IsPublishUrl(const std::string &name);
 // on a streaming site's ingest URL are the secret key.
 std::string RedactedUrl(const std::string &url);
 
-// Connects and starts publishing. `stop` (a signal's flag) ends any wait at once;
+// Connects and starts publishing. `stop` (signals counted) at 2 ends any wait at once;
 // `timeoutSeconds` bounds each network wait (connecting, the server's answers, a write);
 // `bitRate` (bits per second, audio and video) sizes what the connection holds unsent.
 std::unique_ptr<Sink> OpenPublish(const std::string &url, const volatile std::sig_atomic_t &stop,

@@ -8,6 +8,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "dsp.h"
+
 namespace vp6 {
 
 struct Plane {
@@ -40,9 +42,11 @@ private:
 // libswscale applies by default between yuv420p and RGB. The source area
 // (width x height) is converted; the rest of the coded area repeats the last
 // column and row.
-void bgra_to_yuv420(const uint8_t *bgra, ptrdiff_t src_stride, int width, int height, Picture &out);
+void bgra_to_yuv420(const Dsp &dsp, const uint8_t *bgra, ptrdiff_t src_stride, int width, int height, Picture &out);
 // Luma of packed Y0 U Y1 V, chroma planes set to 128.
 void yuy2_to_yuv420(const uint8_t *yuy2, ptrdiff_t src_stride, int width, int height, Picture &out);
+
+void picture_init_c(Dsp &dsp);
 
 }  // namespace vp6
 

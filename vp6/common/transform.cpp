@@ -4,9 +4,6 @@
 #include <cmath>
 #include <cstring>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
 
 namespace vp6 {
 
@@ -87,77 +84,21 @@ const ForwardBasis kBasis;
 
 }  // namespace
 
-void idct_put(const int16_t coeffs[64], uint8_t *dst, ptrdiff_t stride) { idct<false>(coeffs, dst, stride); }
-void idct_add(const int16_t coeffs[64], uint8_t *dst, ptrdiff_t stride) { idct<true>(coeffs, dst, stride); }
+void idct_put_c(const int16_t coeffs[64], uint8_t *dst, ptrdiff_t stride) { idct<false>(coeffs, dst, stride); }
+void idct_add_c(const int16_t coeffs[64], uint8_t *dst, ptrdiff_t stride) { idct<true>(coeffs, dst, stride); }
 
 void idct_dc_put(int dc, uint8_t *dst, ptrdiff_t stride) {
     const uint8_t v = clip8(128 + ((dc + 15) >> 5));
     for (int y = 0; y < 8; ++y) std::memset(dst + y * stride, v, 8);
 }
 
-void idct_dc_add(int dc, const uint8_t *pred, ptrdiff_t pred_stride, uint8_t *dst, ptrdiff_t stride) {
+void idct_dc_add_c(int dc, const uint8_t *pred, ptrdiff_t pred_stride, uint8_t *dst, ptrdiff_t stride) {
     const int d = (dc + 15) >> 5;
     for (int y = 0; y < 8; ++y)
         for (int x = 0; x < 8; ++x) dst[y * stride + x] = clip8(pred[y * pred_stride + x] + d);
 }
 
-#if defined(__SSE2__)
-namespace {
-
-// Eight outputs of one 1-D pass over eight rows held as vectors of eight
-// columns: out[k] = (sum over n of basis[k][n] * in[n] + round) >> shift.
-void forward_pass(const __m128i in[8], __m128i out[8], int shift) {
-    __m128i lo[4], hi[4];
-    for (int p = 0; p < 4; ++p) {
-        lo[p] = _mm_unpacklo_epi16(in[2 * p], in[2 * p + 1]);
-        hi[p] = _mm_unpackhi_epi16(in[2 * p], in[2 * p + 1]);
-    }
-    const __m128i round = _mm_set1_epi32(1 << (shift - 1));
-    const __m128i count = _mm_cvtsi32_si128(shift);
-    for (int k = 0; k < 8; ++k) {
-        __m128i al = round, ah = round;
-        for (int p = 0; p < 4; ++p) {
-            const __m128i w = _mm_set1_epi32(static_cast<int>(static_cast<uint32_t>(kBasis.v[k][2 * p] & 0xffff) |
-                                                              static_cast<uint32_t>(kBasis.v[k][2 * p + 1]) << 16));
-            al = _mm_add_epi32(al, _mm_madd_epi16(lo[p], w));
-            ah = _mm_add_epi32(ah, _mm_madd_epi16(hi[p], w));
-        }
-        out[k] = _mm_packs_epi32(_mm_sra_epi32(al, count), _mm_sra_epi32(ah, count));
-    }
-}
-
-void transpose8(__m128i r[8]) {
-    const __m128i a0 = _mm_unpacklo_epi16(r[0], r[1]), a1 = _mm_unpackhi_epi16(r[0], r[1]);
-    const __m128i a2 = _mm_unpacklo_epi16(r[2], r[3]), a3 = _mm_unpackhi_epi16(r[2], r[3]);
-    const __m128i a4 = _mm_unpacklo_epi16(r[4], r[5]), a5 = _mm_unpackhi_epi16(r[4], r[5]);
-    const __m128i a6 = _mm_unpacklo_epi16(r[6], r[7]), a7 = _mm_unpackhi_epi16(r[6], r[7]);
-    const __m128i b0 = _mm_unpacklo_epi32(a0, a2), b1 = _mm_unpackhi_epi32(a0, a2);
-    const __m128i b2 = _mm_unpacklo_epi32(a1, a3), b3 = _mm_unpackhi_epi32(a1, a3);
-    const __m128i b4 = _mm_unpacklo_epi32(a4, a6), b5 = _mm_unpackhi_epi32(a4, a6);
-    const __m128i b6 = _mm_unpacklo_epi32(a5, a7), b7 = _mm_unpackhi_epi32(a5, a7);
-    r[0] = _mm_unpacklo_epi64(b0, b4);
-    r[1] = _mm_unpackhi_epi64(b0, b4);
-    r[2] = _mm_unpacklo_epi64(b1, b5);
-    r[3] = _mm_unpackhi_epi64(b1, b5);
-    r[4] = _mm_unpacklo_epi64(b2, b6);
-    r[5] = _mm_unpackhi_epi64(b2, b6);
-    r[6] = _mm_unpacklo_epi64(b3, b7);
-    r[7] = _mm_unpackhi_epi64(b3, b7);
-}
-
-}  // namespace
-
-void forward_dct(const int16_t residual[64], int16_t coeffs[64]) {
-    __m128i r[8], t[8];
-    for (int i = 0; i < 8; ++i) r[i] = _mm_loadu_si128(reinterpret_cast<const __m128i *>(residual + 8 * i));
-    forward_pass(r, t, 11);  // columns, with 2 extra bits
-    transpose8(t);
-    forward_pass(t, r, 15);  // rows
-    transpose8(r);
-    for (int i = 0; i < 8; ++i) _mm_storeu_si128(reinterpret_cast<__m128i *>(coeffs + 8 * i), r[i]);
-}
-#else
-void forward_dct(const int16_t residual[64], int16_t coeffs[64]) {
+void fdct8x8_c(const int16_t residual[64], int16_t coeffs[64]) {
     // Columns (vertical frequencies) with 2 extra bits, then rows.
     int tmp[64];
     for (int k = 0; k < 8; ++k)
@@ -173,6 +114,14 @@ void forward_dct(const int16_t residual[64], int16_t coeffs[64]) {
             coeffs[r * 8 + k] = static_cast<int16_t>(std::clamp((s + (1 << 14)) >> 15, -32768, 32767));
         }
 }
-#endif
+
+void transform_init_c(Dsp &dsp) {
+    dsp.fdct8x8 = fdct8x8_c;
+    dsp.idct_put = idct_put_c;
+    dsp.idct_add = idct_add_c;
+    dsp.idct_dc_add = idct_dc_add_c;
+}
+
+const int (&forward_basis())[8][8] { return kBasis.v; }
 
 }  // namespace vp6

@@ -4,11 +4,17 @@
 #include <new>
 
 #include "include/norvane_vp6.h"
-#include "fourcc.h"
+#include "answer.h"
+#include "vp6_codec.h"
 #include "state.h"
 
 namespace vp6 {
 namespace {
+
+using vp6codec::kFccVidc;
+using vp6codec::kFccVp62;
+using vp6codec::kFccYuy2;
+constexpr uint32_t kChunkId = vp6codec::FourCC('0', '0', 'd', 'c');  // AVI: stream 0, compressed video
 
 constexpr int kMaxSide = 255 * 16;  // 255 macroblocks, the format's limit
 
@@ -63,7 +69,11 @@ LRESULT begin(Compressor &c, const BITMAPINFOHEADER *in, const BITMAPINFOHEADER 
     // keeps the rate control's history; the next frame is a key frame anyway.
     const bool same = c.encoder.started() && s == c.running;
     if (!same) {
+        // Forgotten before the encoder starts over, so that a begin that fails
+        // or throws half way leaves nothing that looks started.
+        c.begun = false;
         c.have_frame = false;
+        c.running = EncoderSettings{};
         if (!c.encoder.begin(s)) return ICERR_MEMORY;
         c.running = s;
     } else {
@@ -89,8 +99,8 @@ LRESULT compress(Compressor &c, ICCOMPRESS *ic) {
         // A positive height stores the bottom row first.
         const ptrdiff_t stride = static_cast<ptrdiff_t>(w) * 4;
         const bool bottom_up = in->biHeight > 0;
-        vp6::bgra_to_yuv420(bottom_up ? src + (h - 1) * stride : src, bottom_up ? -stride : stride, w, h,
-                            c.encoder.input());
+        vp6::bgra_to_yuv420(c.encoder.dsp(), bottom_up ? src + (h - 1) * stride : src, bottom_up ? -stride : stride, w,
+                            h, c.encoder.input());
     }
     bool key = false;
     const size_t cap = Encoder::max_frame_bytes(mb_count(w), mb_count(h));
@@ -141,11 +151,7 @@ LRESULT set_state(Compressor &c, const void *data, LPARAM size) {
     return static_cast<LRESULT>(n);
 }
 
-}  // namespace
-}  // namespace vp6
-
-extern "C" LRESULT CALLBACK NorvaneVp6_CompressorProc(DWORD_PTR id, HDRVR, UINT msg, LPARAM p1, LPARAM p2) {
-    using namespace vp6;
+LRESULT compressor_message(DWORD_PTR id, UINT msg, LPARAM p1, LPARAM p2) {
     auto *c = reinterpret_cast<Compressor *>(id);
     switch (msg) {
     case DRV_LOAD:
@@ -155,13 +161,15 @@ extern "C" LRESULT CALLBACK NorvaneVp6_CompressorProc(DWORD_PTR id, HDRVR, UINT 
         return 1;
     case DRV_OPEN: {
         auto *open = reinterpret_cast<ICOPEN *>(p2);
-        if (open && open->fccType != kFccVideo && open->fccType != 0) return 0;
+        if (open && open->fccType != kFccVidc && open->fccType != 0) return 0;
         if (open && (open->dwFlags == ICMODE_DECOMPRESS || open->dwFlags == ICMODE_FASTDECOMPRESS)) {
             open->dwError = ICERR_UNSUPPORTED;
             return 0;
         }
+        // Set first: a constructor that throws leaves no chance to set it.
+        if (open) open->dwError = ICERR_MEMORY;
         auto *inst = new (std::nothrow) Compressor();
-        if (open) open->dwError = inst ? ICERR_OK : ICERR_MEMORY;
+        if (open && inst) open->dwError = ICERR_OK;
         return reinterpret_cast<LRESULT>(inst);
     }
     case DRV_CLOSE:
@@ -191,4 +199,11 @@ extern "C" LRESULT CALLBACK NorvaneVp6_CompressorProc(DWORD_PTR id, HDRVR, UINT 
     default:
         return ICERR_UNSUPPORTED;
     }
+}
+
+}  // namespace
+}  // namespace vp6
+
+extern "C" LRESULT CALLBACK NorvaneVp6_CompressorProc(DWORD_PTR id, HDRVR, UINT msg, LPARAM p1, LPARAM p2) {
+    return vp6::answer(msg, [&] { return vp6::compressor_message(id, msg, p1, p2); });
 }

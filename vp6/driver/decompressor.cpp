@@ -13,10 +13,15 @@ extern "C" {
 }
 
 #include "include/norvane_vp6.h"
-#include "fourcc.h"
+#include "answer.h"
+#include "vp6_codec.h"
 
 namespace vp6 {
 namespace {
+
+using vp6codec::kFccVidc;
+using vp6codec::kFccVp62;
+using vp6codec::kFccYuy2;
 
 constexpr int kMaxSide = 255 * 16;
 
@@ -95,7 +100,7 @@ LRESULT open_codec(Decompressor &d) {
     // opened size rounded up to 16, so the adjustment follows from it.
     d.ctx->extradata = static_cast<uint8_t *>(av_mallocz(1 + AV_INPUT_BUFFER_PADDING_SIZE));
     if (!d.ctx->extradata) return avcodec_free_context(&d.ctx), ICERR_MEMORY;
-    d.ctx->extradata[0] = static_cast<uint8_t>(((16 - d.width % 16) % 16) << 4 | (16 - d.height % 16) % 16);
+    d.ctx->extradata[0] = vp6codec::SizeAdjustment(d.width, d.height);
     d.ctx->extradata_size = 1;
     d.ctx->thread_count = 1;
     if (avcodec_open2(d.ctx, codec, nullptr) < 0) return avcodec_free_context(&d.ctx), ICERR_INTERNAL;
@@ -171,11 +176,7 @@ LRESULT decompress(Decompressor &d, const ICDECOMPRESS *ic) {
     return ICERR_OK;
 }
 
-}  // namespace
-}  // namespace vp6
-
-extern "C" LRESULT CALLBACK NorvaneVp6_DecompressorProc(DWORD_PTR id, HDRVR, UINT msg, LPARAM p1, LPARAM p2) {
-    using namespace vp6;
+LRESULT decompressor_message(DWORD_PTR id, UINT msg, LPARAM p1, LPARAM p2) {
     auto *d = reinterpret_cast<Decompressor *>(id);
     switch (msg) {
     case DRV_LOAD:
@@ -185,13 +186,15 @@ extern "C" LRESULT CALLBACK NorvaneVp6_DecompressorProc(DWORD_PTR id, HDRVR, UIN
         return 1;
     case DRV_OPEN: {
         auto *open = reinterpret_cast<ICOPEN *>(p2);
-        if (open && open->fccType != kFccVideo && open->fccType != 0) return 0;
+        if (open && open->fccType != kFccVidc && open->fccType != 0) return 0;
         if (open && open->dwFlags == ICMODE_COMPRESS) {
             open->dwError = ICERR_UNSUPPORTED;
             return 0;
         }
+        // Set first: a constructor that throws leaves no chance to set it.
+        if (open) open->dwError = ICERR_MEMORY;
         auto *inst = new (std::nothrow) Decompressor();
-        if (open) open->dwError = inst ? ICERR_OK : ICERR_MEMORY;
+        if (open && inst) open->dwError = ICERR_OK;
         return reinterpret_cast<LRESULT>(inst);
     }
     case DRV_CLOSE:
@@ -214,4 +217,11 @@ extern "C" LRESULT CALLBACK NorvaneVp6_DecompressorProc(DWORD_PTR id, HDRVR, UIN
     default:
         return ICERR_UNSUPPORTED;
     }
+}
+
+}  // namespace
+}  // namespace vp6
+
+extern "C" LRESULT CALLBACK NorvaneVp6_DecompressorProc(DWORD_PTR id, HDRVR, UINT msg, LPARAM p1, LPARAM p2) {
+    return vp6::answer(msg, [&] { return vp6::decompressor_message(id, msg, p1, p2); });
 }

@@ -4,10 +4,10 @@
 #include <mutex>
 
 #include "include/norvane_vp6.h"
-#include "fourcc.h"
+#include "vp6_codec.h"
 
-using vp6::kFccHandler;
-using vp6::kFccVideo;
+using vp6codec::kFccHandler;
+using vp6codec::kFccVidc;
 
 namespace {
 
@@ -24,16 +24,16 @@ extern "C" int NorvaneVp6_Register(void) {
     std::lock_guard<std::mutex> guard(g_lock);
 #if defined(VP6_HAVE_VFW)
     if (!g_installed) {
-        const BOOL a = ICInstall(kFccVideo, kFccHandler,
+        const BOOL a = ICInstall(kFccVidc, kFccHandler,
                                  reinterpret_cast<LPARAM>(&NorvaneVp6_CompressorProc), g_description,
                                  ICINSTALL_FUNCTION);
-        const BOOL b = ICInstall(kFccVideo, kFccHandler,
+        const BOOL b = ICInstall(kFccVidc, kFccHandler,
                                  reinterpret_cast<LPARAM>(&NorvaneVp6_DecompressorProc), g_description,
                                  ICINSTALL_FUNCTION);
         if (a && b) {
             g_installed = true;
         } else if (a || b) {
-            ICRemove(kFccVideo, kFccHandler, 0);
+            ICRemove(kFccVidc, kFccHandler, 0);
         }
     }
 #endif
@@ -45,7 +45,7 @@ __attribute__((constructor)) static void vp6_install_on_load() { NorvaneVp6_Regi
 
 __attribute__((destructor)) static void vp6_remove_on_unload() {
     std::lock_guard<std::mutex> guard(g_lock);
-    if (g_installed) ICRemove(kFccVideo, kFccHandler, 0);
+    if (g_installed) ICRemove(kFccVidc, kFccHandler, 0);
     g_installed = false;
 }
 #endif

@@ -1,53 +1,51 @@
 #include "state.h"
 
-#include "fourcc.h"
-
 #include <algorithm>
 #include <cstring>
 
 namespace vp6 {
 
 namespace {
-constexpr uint32_t kMagicValue = fourcc('V', 'P', '6', '2');
+using namespace vp6codec::state;
 int clamp_word(uint32_t v, int lo, int hi) { return std::clamp(static_cast<int>(static_cast<int32_t>(v)), lo, hi); }
 }  // namespace
 
 StateRecord::StateRecord() : w() {
-    w[kMagic] = kMagicValue;
-    w[kVersion] = 1;
-    w[kFpsNum] = 25;
-    w[kFpsDen] = 1;
-    w[kBitRate] = 1000;
-    w[kQualityLow] = 0;
-    w[kQualityHigh] = 63;
-    w[kSpeed] = 1;
-    w[kFilter] = 8;
-    w[kKeyDistance] = 360;
-    w[kRateMode] = 0;
-    w[kBufferSeconds] = 2;
-    w[kBilinear] = 0;
+    w[kWordMagic] = kMagic;
+    w[kWordVersion] = 1;
+    w[kWordFpsNum] = 25;
+    w[kWordFpsDen] = 1;
+    w[kWordBitRate] = 1000;
+    w[kWordQualityLow] = 0;
+    w[kWordQualityHigh] = 63;
+    w[kWordSpeed] = 1;
+    w[kWordFilter] = 8;
+    w[kWordKeyDistance] = kDefaultKeyDistance;
+    w[kWordRateMode] = kRateModeTarget;
+    w[kWordBufferSeconds] = 2;
+    w[kWordBilinear] = kFourTap;
 }
 
-bool StateRecord::has_magic() const { return w[kMagic] == kMagicValue; }
+bool StateRecord::has_magic() const { return w[kWordMagic] == kMagic; }
 
 EncoderSettings StateRecord::settings(int width, int height, bool luma_only) const {
     EncoderSettings s;
     s.width = width;
     s.height = height;
     s.luma_only = luma_only;
-    s.fps_num = w[kFpsNum] ? clamp_word(w[kFpsNum], 1, 1000000) : 25;
-    s.fps_den = w[kFpsDen] ? clamp_word(w[kFpsDen], 1, 1000000) : 1;
-    s.target_kbps = clamp_word(w[kBitRate], 1, 1000000);
-    s.q_min = clamp_word(w[kQualityLow], 0, 63);
-    s.q_max = clamp_word(w[kQualityHigh], 0, 63);
+    s.fps_num = w[kWordFpsNum] ? clamp_word(w[kWordFpsNum], 1, 1000000) : 25;
+    s.fps_den = w[kWordFpsDen] ? clamp_word(w[kWordFpsDen], 1, 1000000) : 1;
+    s.target_kbps = clamp_word(w[kWordBitRate], 1, 1000000);
+    s.q_min = clamp_word(w[kWordQualityLow], 0, 63);
+    s.q_max = clamp_word(w[kWordQualityHigh], 0, 63);
     if (s.q_min > s.q_max) std::swap(s.q_min, s.q_max);
-    if (w[kRateMode] == 1) s.q_min = s.q_max;
-    s.speed = clamp_word(w[kSpeed], 0, 2);
-    s.filter_selection = clamp_word(w[kFilter], 0, 15);
-    const int k = static_cast<int32_t>(w[kKeyDistance]);
+    if (w[kWordRateMode] == kRateModeFixedQuantiser) s.q_min = s.q_max;
+    s.speed = clamp_word(w[kWordSpeed], 0, 2);
+    s.filter_selection = clamp_word(w[kWordFilter], 0, 15);
+    const int k = static_cast<int32_t>(w[kWordKeyDistance]);
     s.key_interval = k <= 0 ? 1 : k >= 100000 ? 100000 : k + 1;
-    s.buffer_seconds = clamp_word(w[kBufferSeconds], 1, 10);
-    s.bicubic = w[kBilinear] == 0;
+    s.buffer_seconds = clamp_word(w[kWordBufferSeconds], 1, 10);
+    s.bicubic = w[kWordBilinear] == kFourTap;
     return s;
 }
 

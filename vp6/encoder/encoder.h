@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "../common/dcpred.h"
+#include "../common/dsp.h"
 #include "../common/models.h"
 #include "../common/mvpred.h"
 #include "../common/picture.h"
@@ -39,12 +40,14 @@ struct EncoderSettings {
     bool bicubic = true;        // four-tap luma interpolation; bilinear when false (the first, when adaptive)
     bool adaptive_filter = true;  // each inter frame picks the interpolation that predicts it best
     int buffer_seconds = 2;     // rate control evens out its error over this long
+    unsigned cpu_flags = ~0u;   // instruction sets the primitives may use (of those the CPU has); 0: C only
 
     bool operator==(const EncoderSettings &o) const {
         return width == o.width && height == o.height && luma_only == o.luma_only && target_kbps == o.target_kbps &&
                fps_num == o.fps_num && fps_den == o.fps_den && key_interval == o.key_interval && q_min == o.q_min &&
                q_max == o.q_max && speed == o.speed && filter_selection == o.filter_selection &&
-               bicubic == o.bicubic && buffer_seconds == o.buffer_seconds && adaptive_filter == o.adaptive_filter;
+               bicubic == o.bicubic && buffer_seconds == o.buffer_seconds && adaptive_filter == o.adaptive_filter &&
+               cpu_flags == o.cpu_flags;
     }
 };
 
@@ -70,6 +73,8 @@ public:
     // The luma interpolation of the last frame: four-tap selection 0..15, or -1 for bilinear.
     int luma_filter() const { return sent_bicubic_ ? sent_filter_ : -1; }
     const EncoderSettings &settings() const { return settings_; }
+    // The primitives this encoder runs; callers filling input() may use them too.
+    const Dsp &dsp() const { return dsp_; }
 
 private:
     // Frame policy (encoder.cpp).
@@ -90,11 +95,17 @@ private:
     int mv_cost(int dx, int dy) const;
     int sad_whole(int col, int row, int ix, int iy) const;
     int sad_at(int col, int row, int vx, int vy) const;
+    // Against the prediction as coded: through the edge filter.
+    int sad_coded(int col, int row, int vx, int vy) const;
+    // Whether every decoder forms the same prediction of the displayed pixels
+    // for this vector (through the edge filter, inside the displayed area).
+    bool mc_safe(int col, int row, int mvx, int mvy) const;
     // The best vector from the starts; false when its delta cannot be coded.
     bool search_motion(int col, int row, double lambda, int basex, int basey, const int (*starts)[2],
                        int start_count, int &vx, int &vy) const;
 
     EncoderSettings settings_;
+    Dsp dsp_{};
     int mb_w_ = 0, mb_h_ = 0;
     Picture input_, recon_a_, recon_b_;
     Picture *ref_ = &recon_a_, *cur_ = &recon_b_;
@@ -109,6 +120,13 @@ private:
     bool have_ref_ = false;
     bool bicubic_ = true, sent_bicubic_ = true;  // luma interpolation in use, and as the decoder knows it
     int filter_ = 8, sent_filter_ = 8;
+    int edge_limit_ = 0;             // the inter frame's edge-filter limit
+    // The displayed area that a decoder may take the reference planes to
+    // have, luma [x, y]: at least lo, at most hi. An alpha stream is coded at
+    // whole macroblocks and its displayed size is the colour stream's, which
+    // it cannot know: anything within the last macroblock.
+    int visible_lo_[2] = {}, visible_hi_[2] = {};
+    bool check_visible_ = false;     // some decoder may clamp reads inside the coded area
     RateControl rc_;
     std::vector<uint32_t> counts_;  // the frame's token statistics, for adaptation
     ModelUpdates updates_;           // model updates sent with the frame

@@ -42,7 +42,7 @@ void Encoder::code_residual(int col, int b, int plane, int x, int y, const uint8
                 residual[yy * 8 + xx] =
                     static_cast<int16_t>(s[yy * src.stride + xx] - (pred ? pred[yy * pred_stride + xx] : 128));
         int16_t f[64];
-        forward_dct(residual, f);
+        dsp_.fdct8x8(residual, f);
         const int dc_round = intra ? kIntraDcRound : kInterDcRound;
         const int ac_round = intra ? kIntraAcRound : kInterAcRound;
         const int dc_max = std::min(32767 / dc_step, 2 * kMaxLevel);
@@ -75,12 +75,12 @@ void Encoder::code_residual(int col, int b, int plane, int x, int y, const uint8
         if (intra)
             idct_dc_put(coeffs[0], dst, out.stride);
         else
-            idct_dc_add(coeffs[0], pred, pred_stride, dst, out.stride);
+            dsp_.idct_dc_add(coeffs[0], pred, pred_stride, dst, out.stride);
     } else if (intra) {
-        idct_put(coeffs, dst, out.stride);
+        dsp_.idct_put(coeffs, dst, out.stride);
     } else {
         for (int yy = 0; yy < 8; ++yy) std::memcpy(dst + yy * out.stride, pred + yy * pred_stride, 8);
-        idct_add(coeffs, dst, out.stride);
+        dsp_.idct_add(coeffs, dst, out.stride);
     }
 }
 
@@ -103,9 +103,9 @@ void Encoder::encode_mb(int col, int row, bool key, int q) {
         if (!intra && !(settings_.luma_only && plane)) {
             const Plane &rp = ref_->plane[plane];
             if (plane == 0)
-                predict_luma8(rp.row(y) + x, rp.stride, mvx, mvy, bicubic_, filter_, pred, 8);
+                predict_luma8_filtered(dsp_, rp.row(y) + x, rp.stride, mvx, mvy, filter_, edge_limit_, pred, 8);
             else
-                predict_chroma8(rp.row(y) + x, rp.stride, mvx, mvy, pred, 8);
+                predict_chroma8_filtered(dsp_, rp.row(y) + x, rp.stride, mvx, mvy, edge_limit_, pred, 8);
             p = pred;
         }
         code_residual(col, b, plane, x, y, p, 8, intra, q, ref, blocks_[i * 6 + b]);

@@ -36,7 +36,7 @@ TEST(Vp6EncoderMemory, FramesAllocateNothing) {
     long during = 0;
     for (int n = 0; n < 20; ++n) {
         synthetic_frame(s.width, s.height, n, bgra);
-        vp6::bgra_to_yuv420(bgra.data(), s.width * 4, s.width, s.height, enc.input());
+        vp6::bgra_to_yuv420(enc.dsp(), bgra.data(), s.width * 4, s.width, s.height, enc.input());
         bool key = false;
         g_allocations = 0;
         g_counting = true;

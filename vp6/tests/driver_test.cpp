@@ -9,7 +9,7 @@
 #include <thread>
 #include <vector>
 
-#include "driver/fourcc.h"
+#include "vp6_codec.h"
 #include "convert.h"
 #include "ffdecode.h"
 #include "include/norvane_vp6.h"
@@ -17,10 +17,10 @@
 
 namespace {
 
-constexpr DWORD kVp62 = vp6::kFccVp62;
-constexpr DWORD kHandler = vp6::kFccHandler;
-constexpr DWORD kYuy2 = vp6::kFccYuy2;
-constexpr DWORD kVidc = vp6::kFccVideo;
+constexpr DWORD kVp62 = vp6codec::kFccVp62;
+constexpr DWORD kHandler = vp6codec::kFccHandler;
+constexpr DWORD kYuy2 = vp6codec::kFccYuy2;
+constexpr DWORD kVidc = vp6codec::kFccVidc;
 
 #if VP6_SANITIZED
 constexpr bool kSanitized = true;
@@ -28,7 +28,7 @@ constexpr bool kSanitized = true;
 constexpr bool kSanitized = false;
 #endif
 
-uint8_t size_adjustment(int w, int h) { return static_cast<uint8_t>(((16 - w % 16) % 16) << 4 | (16 - h % 16) % 16); }
+using vp6codec::SizeAdjustment;
 
 BITMAPINFOHEADER format(int w, int h, int bits, DWORD compression) {
     BITMAPINFOHEADER bi{};
@@ -84,14 +84,15 @@ std::vector<uint32_t> get_state(const Handle &c) {
 // The record as the library writes it: bit rate, key-frame word, 25/46/47 = 0/2/0.
 void set_state(const Handle &c, int kbps, int32_t key_word, int32_t fixed_q = -1) {
     std::vector<uint32_t> w = get_state(c);
-    w[5] = static_cast<uint32_t>(kbps);
-    w[14] = static_cast<uint32_t>(key_word);
-    w[25] = 0;
-    w[46] = 2;
-    w[47] = 0;
+    using namespace vp6codec::state;
+    w[kWordBitRate] = static_cast<uint32_t>(kbps);
+    w[kWordKeyDistance] = static_cast<uint32_t>(key_word);
+    w[kWordRateMode] = kRateModeTarget;
+    w[kWordBufferSeconds] = kLibraryBufferSeconds;
+    w[kWordBilinear] = kFourTap;
     if (fixed_q >= 0) {
-        w[25] = 1;
-        w[7] = static_cast<uint32_t>(fixed_q);
+        w[kWordRateMode] = kRateModeFixedQuantiser;
+        w[kWordQualityHigh] = static_cast<uint32_t>(fixed_q);
     }
     c.send(ICM_SETSTATE, w.data(), w.size() * 4);
 }
@@ -223,7 +224,7 @@ TEST(Vp6Drivers, CompressorTakesRgb32AndYuy2From16To255MacroblocksASide) {
         {rgb32(4081, 16), false},    {rgb32(16, -4096), false}, {rgb24, false},
         {rgb32(16, INT32_MIN), false}, {rgb32(INT32_MIN, 16), false},
         {yuy2(336, 208), true},      {yuy2(4080, 16), true},    {yuy2(17, 16), false},
-        {yuy2_8, false},             {vp62(64, 64), false},     {format(64, 64, 32, vp6::fourcc('B', 'G', 'R', 'A')), false},
+        {yuy2_8, false},             {vp62(64, 64), false},     {format(64, 64, 32, vp6codec::FourCC('B', 'G', 'R', 'A')), false},
     };
     for (const Case &c : cases) {
         Handle h(locate_compressor(c.in));
@@ -401,7 +402,7 @@ TEST(Vp6Drivers, BottomUpBitmapIsCodedTopRowFirstAndCropped) {
     // 330 x 200 is not whole macroblocks: coded 336 x 208, decoded at the real size.
     const int w = 330, h = 200;
     Stream up(rgb32(w, h), 2000, 359), down(rgb32(w, -h), 2000, 359);
-    FfVp6Decoder dec(false, size_adjustment(w, h));
+    FfVp6Decoder dec(false, SizeAdjustment(w, h));
     for (int n = 0; n < 3; ++n) {
         const Compressed a = up.compress(picture(w, h, n, true).data());
         const Compressed b = down.compress(picture(w, h, n, false).data());
@@ -452,7 +453,7 @@ TEST(Vp6Drivers, CompressRefusesWhatItWasNotBegunFor) {
 // The decompressor's picture against libavcodec's own decode converted by libswscale.
 class DecodeCheck {
 public:
-    DecodeCheck(int w, int h) : ref_(false, size_adjustment(w, h)) {}
+    DecodeCheck(int w, int h) : ref_(false, SizeAdjustment(w, h)) {}
     // The reference picture in the decompressor's layout for the output format.
     std::vector<uint8_t> reference(const std::vector<uint8_t> &frame, const BITMAPINFOHEADER &out) {
         EXPECT_TRUE(ref_.decode(frame.data(), frame.size()));
@@ -564,7 +565,7 @@ void expect_no_drift(int w, int h, int frames, int kbps) {
     const int aw = (w + 15) / 16 * 16, ah = (h + 15) / 16 * 16;
     ASSERT_TRUE(aw == w && ah == h) << "the alpha picture is padded by the library, not here";
     Stream colour(rgb32(w, h), kbps * 85 / 100, 359), alpha(yuy2(w, h), kbps * 15 / 100, 359);
-    FfVp6Decoder f(false, size_adjustment(w, h)), a(true, size_adjustment(w, h));
+    FfVp6Decoder f(false, SizeAdjustment(w, h)), a(true, SizeAdjustment(w, h));
     int keys = 0;
     double alpha_psnr = 0, luma_psnr = 0;
     for (int n = 0; n < frames; ++n) {

@@ -9,6 +9,7 @@
 
 #include "encoder/encoder.h"
 #include "ffdecode.h"
+#include "vp6_codec.h"
 #include "synthetic.h"
 
 namespace {
@@ -17,7 +18,7 @@ namespace {
 // acceptance-size runs are measured in the release build.
 constexpr bool kSanitized = VP6_SANITIZED;
 
-uint8_t size_adjustment(int w, int h) { return static_cast<uint8_t>(((16 - w % 16) % 16) << 4 | (16 - h % 16) % 16); }
+using vp6codec::SizeAdjustment;
 
 // First differing pixel of plane i over the visible area, or -1.
 long first_difference(const vp6::Picture &rec, const FfVp6Decoder &dec, int i, int w, int h) {
@@ -61,7 +62,9 @@ void load_frame(const vp6::EncoderSettings &s, int n, std::vector<uint8_t> &bgra
         for (size_t i = 0; i < bgra.size(); i += 4)
             for (int c = 0; c < 3; ++c) bgra[i + c] = static_cast<uint8_t>(255 - bgra[i + c]);
     if (!s.luma_only) {
-        vp6::bgra_to_yuv420(bgra.data(), s.width * 4, s.width, s.height, pic);
+        vp6::Dsp dsp;
+        vp6::dsp_init(dsp, s.cpu_flags & vp6::cpu_flags());
+        vp6::bgra_to_yuv420(dsp, bgra.data(), s.width * 4, s.width, s.height, pic);
         return;
     }
     yuy2.resize(static_cast<size_t>(s.width) * s.height * 2);
@@ -76,7 +79,7 @@ RunResult run(const vp6::EncoderSettings &s, int frames, const std::vector<int> 
               size_t capacity_of_first = 0, int cut = -1) {
     vp6::Encoder enc;
     EXPECT_TRUE(enc.begin(s));
-    FfVp6Decoder dec(false, size_adjustment(s.width, s.height));
+    FfVp6Decoder dec(false, SizeAdjustment(s.width, s.height));
     std::vector<uint8_t> bgra, yuy2,
         out(vp6::Encoder::max_frame_bytes((s.width + 15) / 16, (s.height + 15) / 16));
     RunResult r;
@@ -190,6 +193,8 @@ TEST(Vp6Encoder, AlphaStreamDecodesWithoutDrift) {
 }
 
 // Inter frames may change the luma interpolation; fixed choices stay fixed.
+// A bilinear request is coded four-tap: with one filter a frame, NihAV's
+// decoder reads four-tap whatever the frame says.
 TEST(Vp6Encoder, InterpolationFiltersDecodeWithoutDrift) {
     struct Case {
         bool adaptive, bicubic;
@@ -211,7 +216,7 @@ TEST(Vp6Encoder, InterpolationFiltersDecodeWithoutDrift) {
         EXPECT_EQ(r.decoded, 20);
         EXPECT_EQ(r.first_drift, -1);
         ASSERT_FALSE(r.filters.empty());
-        EXPECT_EQ(r.filters.front(), c.bicubic ? c.selection : -1);
+        EXPECT_EQ(r.filters.front(), c.selection);
         EXPECT_EQ(r.filters.size() > 1, c.changes);
     }
 }
@@ -308,7 +313,7 @@ TEST(Vp6Encoder, NoiseAtTheQuantiserExtremesStaysWithinTheBound) {
         s.q_min = s.q_max = q;
         vp6::Encoder enc;
         ASSERT_TRUE(enc.begin(s));
-        FfVp6Decoder dec(false, size_adjustment(s.width, s.height));
+        FfVp6Decoder dec(false, SizeAdjustment(s.width, s.height));
         const size_t bound = vp6::Encoder::max_frame_bytes(3, 2);
         std::vector<uint8_t> out(bound);
         uint32_t seed = 12345;

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: LGPL-2.1-or-later
 # The key-frame index is one that FFmpeg and yamdi take, whatever the number of
 # key frames: one (every clip shorter than -g), a few, or every frame.
 source "$(dirname "$0")/common.sh"

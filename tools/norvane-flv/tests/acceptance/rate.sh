@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: LGPL-2.1-or-later
 # -b:v holds at every frame rate: the video tags of a 10 s clip with detail in
 # colour and alpha add up to the asked-for rate within 5 %, at 10 to 60 fps.
 # Usage: rate.sh VIDEO

@@ -1,0 +1,60 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
+// The pixel primitives, reached through a table of function pointers chosen
+// at run time for the CPU (as dav1d and x264 do). The C versions are always
+// built and define the results: every optimised routine returns exactly what
+// its C version does, so the stream never depends on which one ran.
+#ifndef NORVANE_VP6_COMMON_DSP_H
+#define NORVANE_VP6_COMMON_DSP_H
+
+#include <cstddef>
+#include <cstdint>
+
+namespace vp6 {
+
+// Instruction-set levels; each implies the ones before it.
+enum CpuFlag : unsigned {
+    kCpuSse2 = 1u << 0,
+    kCpuAvx2 = 1u << 1,
+};
+
+// What this CPU (and operating system) can run.
+unsigned cpu_flags();
+
+struct Dsp {
+    // Sums of absolute differences.
+    int (*sad16x16)(const uint8_t *a, ptrdiff_t as, const uint8_t *b, ptrdiff_t bs);
+    int (*sad8x8)(const uint8_t *a, ptrdiff_t as, const uint8_t *b, ptrdiff_t bs);
+
+    // Interpolation along one direction (step 1: horizontal, step = stride:
+    // vertical) of `rows` rows of `width` (8 or 16) pixels. Four-tap: taps at
+    // -1..2 steps, (sum + 64) >> 7 clipped. Bilinear: eighths f (0..7),
+    // (a * (8 - f) * 8 + b * f * 8 + 32) >> 6.
+    void (*filter4)(const uint8_t *src, ptrdiff_t stride, ptrdiff_t step, const int16_t taps[4], int width,
+                    int rows, uint8_t *dst, ptrdiff_t dst_stride);
+    void (*bilinear)(const uint8_t *src, ptrdiff_t stride, ptrdiff_t step, int f, int width, int rows, uint8_t *dst,
+                     ptrdiff_t dst_stride);
+
+    // 8x8 transforms (see transform.h). The forward transform takes residuals
+    // of 8-bit pictures (-255..255).
+    void (*fdct8x8)(const int16_t residual[64], int16_t coeffs[64]);
+    void (*idct_put)(const int16_t coeffs[64], uint8_t *dst, ptrdiff_t stride);
+    void (*idct_add)(const int16_t coeffs[64], uint8_t *dst, ptrdiff_t stride);
+    void (*idct_dc_add)(int dc, const uint8_t *pred, ptrdiff_t pred_stride, uint8_t *dst, ptrdiff_t stride);
+
+    // Colour conversion of one row: `width` BGRA pixels to luma, and `pairs`
+    // column pairs of two rows to one chroma sample each (see picture.h).
+    void (*bgra_to_luma)(const uint8_t *bgra, uint8_t *y, int width);
+    void (*bgra_to_chroma)(const uint8_t *row0, const uint8_t *row1, uint8_t *u, uint8_t *v, int pairs);
+};
+
+// Fills the table with the best routines that `flags` allows; 0 gives C.
+void dsp_init(Dsp &dsp, unsigned flags);
+
+// Per-level setup, each overriding what the level below it set.
+void dsp_init_c(Dsp &dsp);
+void dsp_init_x86_sse2(Dsp &dsp);
+void dsp_init_x86_avx2(Dsp &dsp);
+
+}  // namespace vp6
+
+#endif

@@ -1,0 +1,230 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
+// Every optimised primitive against its C version, on random input of a few
+// sizes, alignments and extreme values (in the manner of dav1d's checkasm):
+// they must agree exactly, since the stream may not depend on which one ran.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "common/dsp.h"
+#include "common/picture.h"
+#include "common/tables.h"
+
+namespace {
+
+using vp6::Dsp;
+
+// Pixels with room around them; the pattern picks random, flat or extreme content.
+struct Buffer {
+    static constexpr int kPad = 48;
+    static constexpr ptrdiff_t kStride = 160;
+    std::vector<uint8_t> data;
+    explicit Buffer(int rows) : data(static_cast<size_t>(kStride) * (rows + 2 * kPad)) {}
+    uint8_t *at(int x, int y) { return data.data() + (y + kPad) * kStride + x + kPad; }
+    void fill(std::mt19937 &rng, int pattern) {
+        for (size_t i = 0; i < data.size(); ++i) {
+            switch (pattern) {
+            case 0: data[i] = static_cast<uint8_t>(rng()); break;
+            case 1: data[i] = (i + i / kStride) & 1 ? 255 : 0; break;  // checkerboard: the largest filter sums
+            case 2: data[i] = 255; break;
+            default: data[i] = (i / kStride) & 1 ? 0 : 255; break;      // stripes
+            }
+        }
+    }
+};
+
+std::string sad(const Dsp &c, const Dsp &o, std::mt19937 &rng) {
+    Buffer a(64), b(64);
+    for (int pattern = 0; pattern < 4; ++pattern) {
+        a.fill(rng, pattern);
+        b.fill(rng, pattern == 2 ? 0 : (pattern + 1) % 4);
+        if (pattern == 2) std::memset(b.data.data(), 0, b.data.size());  // 255 against 0 everywhere
+        for (int i = 0; i < 40; ++i) {
+            const int ax = static_cast<int>(rng() % 33), bx = static_cast<int>(rng() % 33);
+            const int ay = static_cast<int>(rng() % 40), by = static_cast<int>(rng() % 40);
+            const ptrdiff_t as = i & 1 ? Buffer::kStride : 16 + 16 * (i % 4), bs = Buffer::kStride;
+            if (c.sad16x16(a.at(ax, ay), as, b.at(bx, by), bs) != o.sad16x16(a.at(ax, ay), as, b.at(bx, by), bs))
+                return "sad16x16, pattern " + std::to_string(pattern) + ", offsets " + std::to_string(ax) + "," +
+                       std::to_string(bx);
+            if (c.sad8x8(a.at(ax, ay), as, b.at(bx, by), bs) != o.sad8x8(a.at(ax, ay), as, b.at(bx, by), bs))
+                return "sad8x8, pattern " + std::to_string(pattern);
+        }
+    }
+    return "";
+}
+
+// Both interpolation kinds, every filter and phase, both directions, both
+// widths and the row counts the two-pass predictions use.
+std::string interpolation(const Dsp &c, const Dsp &o, std::mt19937 &rng) {
+    Buffer src(64);
+    uint8_t dc[19 * 32], dopt[19 * 32];
+    for (int pattern = 0; pattern < 4; ++pattern) {
+        src.fill(rng, pattern);
+        for (int width : {8, 16})
+            for (int rows : {1, 8, 9, 11, 16, 17, 19})
+                for (ptrdiff_t step : {ptrdiff_t{1}, Buffer::kStride}) {
+                    const int x = static_cast<int>(rng() % 17), y = static_cast<int>(rng() % 20);
+                    for (int sel = 0; sel < 17; ++sel)
+                        for (int phase = 0; phase < 8; ++phase) {
+                            std::memset(dc, 0xAA, sizeof dc);
+                            std::memset(dopt, 0xAA, sizeof dopt);
+                            const int16_t *taps = vp6::kBicubic[sel][phase];
+                            c.filter4(src.at(x, y), Buffer::kStride, step, taps, width, rows, dc, 32);
+                            o.filter4(src.at(x, y), Buffer::kStride, step, taps, width, rows, dopt, 32);
+                            if (std::memcmp(dc, dopt, sizeof dc) != 0)
+                                return "filter4 width " + std::to_string(width) + " rows " + std::to_string(rows) +
+                                       " step " + std::to_string(step) + " filter " + std::to_string(sel) + "/" +
+                                       std::to_string(phase) + " pattern " + std::to_string(pattern);
+                        }
+                    for (int f = 0; f < 8; ++f) {
+                        std::memset(dc, 0xAA, sizeof dc);
+                        std::memset(dopt, 0xAA, sizeof dopt);
+                        c.bilinear(src.at(x, y), Buffer::kStride, step, f, width, rows, dc, 32);
+                        o.bilinear(src.at(x, y), Buffer::kStride, step, f, width, rows, dopt, 32);
+                        if (std::memcmp(dc, dopt, sizeof dc) != 0)
+                            return "bilinear width " + std::to_string(width) + " rows " + std::to_string(rows) +
+                                   " step " + std::to_string(step) + " f " + std::to_string(f);
+                    }
+                }
+    }
+    return "";
+}
+
+std::string fdct(const Dsp &c, const Dsp &o, std::mt19937 &rng) {
+    alignas(16) int16_t in[64], out_c[64], out_o[64];
+    for (int i = 0; i < 3000; ++i) {
+        for (int k = 0; k < 64; ++k) {
+            switch (i % 4) {
+            case 0: in[k] = static_cast<int16_t>(static_cast<int>(rng() % 511) - 255); break;
+            case 1: in[k] = static_cast<int16_t>(((k + k / 8) & 1) ? 255 : -255); break;  // the extremes
+            case 2: in[k] = static_cast<int16_t>(i & 8 ? 255 : -255); break;
+            default: in[k] = static_cast<int16_t>(static_cast<int>(rng() % 21) - 10); break;
+            }
+        }
+        c.fdct8x8(in, out_c);
+        o.fdct8x8(in, out_o);
+        if (std::memcmp(out_c, out_o, sizeof out_c) != 0) return "fdct8x8, input kind " + std::to_string(i % 4);
+    }
+    return "";
+}
+
+std::string idct(const Dsp &c, const Dsp &o, std::mt19937 &rng) {
+    alignas(16) int16_t coeffs[64];
+    uint8_t pred[8 * 24], dc[8 * 24], dopt[8 * 24];
+    for (int i = 0; i < 3000; ++i) {
+        std::memset(coeffs, 0, sizeof coeffs);
+        const int kind = i % 4;
+        const int n = kind == 0 ? 1 : kind == 1 ? 6 : 64;
+        for (int k = 0; k < n; ++k) {
+            const int range = kind == 3 ? 32767 : 2048;
+            coeffs[kind == 1 ? rng() % 64 : k] = static_cast<int16_t>(static_cast<int>(rng() % (2 * range + 1)) - range);
+        }
+        for (auto &p : pred) p = static_cast<uint8_t>(kind == 2 ? (rng() & 1) * 255 : rng());
+        std::memcpy(dc, pred, sizeof pred);
+        std::memcpy(dopt, pred, sizeof pred);
+        c.idct_add(coeffs, dc, 24);
+        o.idct_add(coeffs, dopt, 24);
+        if (std::memcmp(dc, dopt, sizeof dc) != 0) return "idct_add, kind " + std::to_string(kind);
+        c.idct_put(coeffs, dc, 24);
+        o.idct_put(coeffs, dopt, 24);
+        if (std::memcmp(dc, dopt, sizeof dc) != 0) return "idct_put, kind " + std::to_string(kind);
+        const int dcv = 4 * (static_cast<int>(rng() % 4097) - 2048);
+        c.idct_dc_add(dcv, pred, 24, dc, 24);
+        o.idct_dc_add(dcv, pred, 24, dopt, 24);
+        if (std::memcmp(dc, dopt, sizeof dc) != 0) return "idct_dc_add, dc " + std::to_string(dcv);
+    }
+    return "";
+}
+
+std::string colour(const Dsp &c, const Dsp &o, std::mt19937 &rng) {
+    std::vector<uint8_t> row0(4 * 80 + 16), row1(row0.size());
+    uint8_t yc[96], yo[96], uc[48], uo[48], vc[48], vo[48];
+    for (int i = 0; i < 400; ++i) {
+        for (size_t k = 0; k < row0.size(); ++k) {
+            row0[k] = static_cast<uint8_t>(i % 3 == 0 ? rng() : i % 3 == 1 ? 255 : (k & 4 ? 255 : 0));
+            row1[k] = static_cast<uint8_t>(i % 3 == 0 ? rng() : i % 3 == 1 ? 0 : 255);
+        }
+        const int width = 1 + static_cast<int>(rng() % 80), offset = static_cast<int>(rng() % 4) * 4;
+        std::memset(yc, 0, sizeof yc);
+        std::memset(yo, 0, sizeof yo);
+        c.bgra_to_luma(row0.data() + offset, yc, width);
+        o.bgra_to_luma(row0.data() + offset, yo, width);
+        if (std::memcmp(yc, yo, sizeof yc) != 0) return "bgra_to_luma, width " + std::to_string(width);
+        const int pairs = width / 2;
+        std::memset(uc, 0, sizeof uc);
+        std::memset(uo, 0, sizeof uo);
+        std::memset(vc, 0, sizeof vc);
+        std::memset(vo, 0, sizeof vo);
+        c.bgra_to_chroma(row0.data() + offset, row1.data() + offset, uc, vc, pairs);
+        o.bgra_to_chroma(row0.data() + offset, row1.data() + offset, uo, vo, pairs);
+        if (std::memcmp(uc, uo, sizeof uc) != 0 || std::memcmp(vc, vo, sizeof vc) != 0)
+            return "bgra_to_chroma, pairs " + std::to_string(pairs);
+    }
+    return "";
+}
+
+struct Family {
+    const char *name;
+    std::string (*run)(const Dsp &c, const Dsp &opt, std::mt19937 &rng);
+};
+const Family kFamilies[] = {
+    {"sad16x16, sad8x8", sad},
+    {"filter4, bilinear", interpolation},
+    {"fdct8x8", fdct},
+    {"idct_put, idct_add, idct_dc_add", idct},
+    {"bgra_to_luma, bgra_to_chroma", colour},
+};
+// The families above cover every slot of the table; a new slot needs a check.
+static_assert(sizeof(Dsp) == 10 * sizeof(void (*)()), "a primitive without a check in this test");
+
+TEST(Vp6Dsp, EveryOptimisedRoutineMatchesItsCVersion) {
+    Dsp c;
+    vp6::dsp_init(c, 0);
+    const unsigned have = vp6::cpu_flags();
+    const struct {
+        const char *name;
+        unsigned flags;
+    } levels[] = {{"sse2", vp6::kCpuSse2}, {"avx2", vp6::kCpuSse2 | vp6::kCpuAvx2}};
+    int tested = 0;
+    for (const auto &level : levels) {
+        if ((have & level.flags) != level.flags) continue;
+        Dsp opt;
+        vp6::dsp_init(opt, level.flags);
+        for (const Family &f : kFamilies) {
+            std::mt19937 rng(12345);
+            const std::string bad = f.run(c, opt, rng);
+            EXPECT_EQ(bad, "") << level.name << " differs from C: " << bad;
+        }
+        ++tested;
+    }
+    if (tested == 0) GTEST_SKIP() << "this CPU has no optimised level to compare";
+}
+
+// The whole conversion, through the table: odd sizes take the C tails.
+TEST(Vp6Dsp, ColourConversionOfOddSizesMatchesC) {
+    const unsigned have = vp6::cpu_flags();
+    if (!have) GTEST_SKIP() << "this CPU has no optimised level to compare";
+    Dsp c, opt;
+    vp6::dsp_init(c, 0);
+    vp6::dsp_init(opt, have);
+    std::mt19937 rng(99);
+    for (const int w : {1, 15, 17, 33, 64}) {
+        const int h = w % 7 + 3;
+        std::vector<uint8_t> bgra(static_cast<size_t>(w) * h * 4);
+        for (auto &v : bgra) v = static_cast<uint8_t>(rng());
+        vp6::Picture pc, po;
+        pc.allocate((w + 15) & ~15, (h + 15) & ~15, 16);
+        po.allocate((w + 15) & ~15, (h + 15) & ~15, 16);
+        vp6::bgra_to_yuv420(c, bgra.data(), w * 4, w, h, pc);
+        vp6::bgra_to_yuv420(opt, bgra.data(), w * 4, w, h, po);
+        for (int p = 0; p < 3; ++p)
+            for (int y = 0; y < pc.plane[p].height; ++y)
+                ASSERT_EQ(std::memcmp(pc.plane[p].row(y), po.plane[p].row(y), static_cast<size_t>(pc.plane[p].width)), 0)
+                    << w << "x" << h << " plane " << p << " row " << y;
+    }
+}
+
+}  // namespace
