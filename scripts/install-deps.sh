@@ -13,6 +13,7 @@ packages=(
   yamdi chromium nodejs parallel
   nginx-light libnginx-mod-rtmp
   mingw-w64 googletest wine wine32:i386
+  nasm zip
 )
 
 missing=()
