@@ -1,10 +1,10 @@
-#include "bridgevideo.h"
+#include "common/bridgevideo.h"
 
 #include <cstdlib>
 #include <cstring>
 #include <new>
 
-#include "diag.h"
+#include "common/diag.h"
 
 namespace norvane {
 
@@ -77,6 +77,8 @@ int BridgeVideoStream::Encode(const void *image, int imageSize, int forceKeyFram
     int bIsKey = 0;
     if (forceKeyFrame == 1) {
         VideoEncoder_Close(handle_);
+        // Let go of the closed handle before the reopen, which may not return.
+        handle_ = nullptr;
         handle_ = OpenBridge();
         if (!handle_) return 0;
     }
