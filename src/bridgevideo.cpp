@@ -77,6 +77,8 @@ int BridgeVideoStream::Encode(const void *image, int imageSize, int forceKeyFram
     int bIsKey = 0;
     if (forceKeyFrame == 1) {
         VideoEncoder_Close(handle_);
+        // Let go of the closed handle before the reopen, which may not return.
+        handle_ = nullptr;
         handle_ = OpenBridge();
         if (!handle_) return 0;
     }

@@ -46,14 +46,15 @@ int CVP6Decoder::Open(int outputFormat, int width, int height) {
     biIn_ = biIn;
     biOut_ = biOut;
 
-    HIC hic = ICLocate(kFccVidc, 0, &biIn_, &biOut_, ICMODE_DECOMPRESS);
-    if (!hic) return 0;
-    if (ICSendMessage(hic, ICM_DECOMPRESS_BEGIN, reinterpret_cast<DWORD_PTR>(&biIn_),
+    // Kept at once, so that a begin that never returns still leaves it to Close.
+    hic_ = ICLocate(kFccVidc, 0, &biIn_, &biOut_, ICMODE_DECOMPRESS);
+    if (!hic_) return 0;
+    if (ICSendMessage(hic_, ICM_DECOMPRESS_BEGIN, reinterpret_cast<DWORD_PTR>(&biIn_),
                       reinterpret_cast<DWORD_PTR>(&biOut_)) != ICERR_OK) {
-        ICClose(hic);
+        ICClose(hic_);
+        hic_ = nullptr;
         return 0;
     }
-    hic_ = hic;
     picture_ = AllocateBytes(biOut_.biSizeImage);
     if (!picture_) {
         Close();

@@ -57,8 +57,19 @@ bool Encoder::begin(const EncoderSettings &s) {
     models_ = Models{};
     frames_since_key_ = 0;
     have_ref_ = false;
-    bicubic_ = sent_bicubic_ = settings_.bicubic;
+    // Four-tap luma only: with the filter chosen per frame rather than per
+    // block, NihAV's decoder reads four-tap whatever the bilinear bit says.
+    settings_.bicubic = true;
+    bicubic_ = sent_bicubic_ = true;
     filter_ = sent_filter_ = settings_.filter_selection;
+    for (int a = 0; a < 2; ++a) {
+        const int coded = a ? ch : cw, shown = a ? s.height : s.width;
+        visible_hi_[a] = s.luma_only ? coded : shown;
+        visible_lo_[a] = s.luma_only ? std::max(1, coded - 15) : shown;
+    }
+    // NihAV's decoder, opened at the displayed size as Ruffle opens it, clamps
+    // its reference reads to that size; libavcodec to the coded size.
+    check_visible_ = visible_lo_[0] < cw || visible_lo_[1] < ch;
     for (int q = 0; q < 64; ++q) lambda_sad_[q] = static_cast<int>(kLambdaPerStep * 256 * kAcDequant[q]);
     rc_.begin(s.target_kbps, s.fps_num, s.fps_den, s.q_min, s.q_max, cw * ch, s.buffer_seconds,
               settings_.key_interval);
@@ -73,6 +84,7 @@ void Encoder::end() {
 size_t Encoder::code_frame(bool key, int q, uint8_t *out, size_t capacity) {
     dc_.start_frame();
     prev_type_ = kInterNoMv;
+    edge_limit_ = kEdgeFilterLimit[q];
     for (int row = 0; row < mb_h_; ++row) {
         dc_.start_row();
         for (int col = 0; col < mb_w_; ++col) encode_mb(col, row, key, q);
@@ -89,7 +101,7 @@ size_t Encoder::code_frame(bool key, int q, uint8_t *out, size_t capacity) {
     h.mb_h = mb_h_;
     h.bicubic = bicubic_;
     h.filter = filter_;
-    h.filter_changed = bicubic_ != sent_bicubic_ || filter_ != sent_filter_;
+    h.loop_filter = !key;
     return write_frame(h, models_, updates_, mb_code_, blocks_, out, capacity);
 }
 

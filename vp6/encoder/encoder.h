@@ -95,6 +95,11 @@ private:
     int mv_cost(int dx, int dy) const;
     int sad_whole(int col, int row, int ix, int iy) const;
     int sad_at(int col, int row, int vx, int vy) const;
+    // Against the prediction as coded: through the edge filter.
+    int sad_coded(int col, int row, int vx, int vy) const;
+    // Whether every decoder forms the same prediction of the displayed pixels
+    // for this vector (through the edge filter, inside the displayed area).
+    bool mc_safe(int col, int row, int mvx, int mvy) const;
     // The best vector from the starts; false when its delta cannot be coded.
     bool search_motion(int col, int row, double lambda, int basex, int basey, const int (*starts)[2],
                        int start_count, int &vx, int &vy) const;
@@ -115,6 +120,13 @@ private:
     bool have_ref_ = false;
     bool bicubic_ = true, sent_bicubic_ = true;  // luma interpolation in use, and as the decoder knows it
     int filter_ = 8, sent_filter_ = 8;
+    int edge_limit_ = 0;             // the inter frame's edge-filter limit
+    // The displayed area that a decoder may take the reference planes to
+    // have, luma [x, y]: at least lo, at most hi. An alpha stream is coded at
+    // whole macroblocks and its displayed size is the colour stream's, which
+    // it cannot know: anything within the last macroblock.
+    int visible_lo_[2] = {}, visible_hi_[2] = {};
+    bool check_visible_ = false;     // some decoder may clamp reads inside the coded area
     RateControl rc_;
     std::vector<uint32_t> counts_;  // the frame's token statistics, for adaptation
     ModelUpdates updates_;           // model updates sent with the frame

@@ -103,9 +103,9 @@ void Encoder::encode_mb(int col, int row, bool key, int q) {
         if (!intra && !(settings_.luma_only && plane)) {
             const Plane &rp = ref_->plane[plane];
             if (plane == 0)
-                predict_luma8(dsp_, rp.row(y) + x, rp.stride, mvx, mvy, bicubic_, filter_, pred, 8);
+                predict_luma8_filtered(dsp_, rp.row(y) + x, rp.stride, mvx, mvy, filter_, edge_limit_, pred, 8);
             else
-                predict_chroma8(dsp_, rp.row(y) + x, rp.stride, mvx, mvy, pred, 8);
+                predict_chroma8_filtered(dsp_, rp.row(y) + x, rp.stride, mvx, mvy, edge_limit_, pred, 8);
             p = pred;
         }
         code_residual(col, b, plane, x, y, p, 8, intra, q, ref, blocks_[i * 6 + b]);

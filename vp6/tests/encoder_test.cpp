@@ -193,6 +193,8 @@ TEST(Vp6Encoder, AlphaStreamDecodesWithoutDrift) {
 }
 
 // Inter frames may change the luma interpolation; fixed choices stay fixed.
+// A bilinear request is coded four-tap: with one filter a frame, NihAV's
+// decoder reads four-tap whatever the frame says.
 TEST(Vp6Encoder, InterpolationFiltersDecodeWithoutDrift) {
     struct Case {
         bool adaptive, bicubic;
@@ -214,7 +216,7 @@ TEST(Vp6Encoder, InterpolationFiltersDecodeWithoutDrift) {
         EXPECT_EQ(r.decoded, 20);
         EXPECT_EQ(r.first_drift, -1);
         ASSERT_FALSE(r.filters.empty());
-        EXPECT_EQ(r.filters.front(), c.bicubic ? c.selection : -1);
+        EXPECT_EQ(r.filters.front(), c.selection);
         EXPECT_EQ(r.filters.size() > 1, c.changes);
     }
 }
