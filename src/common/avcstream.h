@@ -2,13 +2,13 @@
 // NAL units behind start codes) to what FLV's AVC packets carry (ISO/IEC
 // 14496-15: NAL units behind 4-byte big-endian lengths, and the
 // AVCDecoderConfigurationRecord). Stateless.
-#ifndef NORVANE_SRC_AVCSTREAM_H
-#define NORVANE_SRC_AVCSTREAM_H
+#ifndef NORVANE_SRC_COMMON_AVCSTREAM_H
+#define NORVANE_SRC_COMMON_AVCSTREAM_H
 
 #include <cstddef>
 #include <cstdint>
 
-#include "bytestring.h"
+#include "common/bytestring.h"
 
 namespace norvane {
 

@@ -1,13 +1,13 @@
 // FLV video codec 5, VP6 with alpha: the colour picture and a picture of
 // its alpha bytes through two VP6 compressors, both frames in one payload.
-#ifndef NORVANE_SRC_AVP6ENCODER_H
-#define NORVANE_SRC_AVP6ENCODER_H
+#ifndef NORVANE_SRC_CODECS_AVP6ENCODER_H
+#define NORVANE_SRC_CODECS_AVP6ENCODER_H
 
 #include <cstdint>
 
 #include "flvencoder.h"
 #include "vfw_calls.h"
-#include "vp6compressor.h"
+#include "common/vp6compressor.h"
 
 class CAVP6Encoder final : public CFLVEncoder {
 public:

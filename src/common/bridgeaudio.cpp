@@ -1,8 +1,8 @@
-#include "bridgeaudio.h"
+#include "common/bridgeaudio.h"
 
 #include <new>
 
-#include "diag.h"
+#include "common/diag.h"
 
 namespace norvane {
 

@@ -1,9 +1,9 @@
 // FLV sound format 2: PCM blocks through the bridge's MP3 encoder, whose
 // output is the payload unchanged.
-#ifndef NORVANE_SRC_FLVMP3ENCODER_H
-#define NORVANE_SRC_FLVMP3ENCODER_H
+#ifndef NORVANE_SRC_CODECS_FLVMP3ENCODER_H
+#define NORVANE_SRC_CODECS_FLVMP3ENCODER_H
 
-#include "bridgeaudio.h"
+#include "common/bridgeaudio.h"
 #include "flvencoder.h"
 
 class CFLVMP3Encoder final : public CFLVEncoder {

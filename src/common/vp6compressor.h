@@ -2,8 +2,8 @@
 // its FourCCs, the colour picture format, the size-adjustment byte, the
 // tuning of its state record, and byte counts that are checked before
 // anything is allocated.
-#ifndef NORVANE_SRC_VP6COMPRESSOR_H
-#define NORVANE_SRC_VP6COMPRESSOR_H
+#ifndef NORVANE_SRC_COMMON_VP6COMPRESSOR_H
+#define NORVANE_SRC_COMMON_VP6COMPRESSOR_H
 
 #include <cstdint>
 #include <memory>

@@ -1,8 +1,8 @@
-#include "avp6encoder.h"
+#include "codecs/avp6encoder.h"
 
 #include <cstring>
 
-#include "diag.h"
+#include "common/diag.h"
 #include "vantor.h"
 
 using namespace norvane;

@@ -1,4 +1,4 @@
-#include "vp6decoder.h"
+#include "codecs/vp6decoder.h"
 
 #include "norvane.h"
 

@@ -1,4 +1,4 @@
-#include "flvh263encoder.h"
+#include "codecs/flvh263encoder.h"
 
 int CFLVH263Encoder::Open(const FlvEncoderSettings *settings) {
     return video_.Open(settings, NORVANE_VIDEO_H263, VANTOR_CODEC_H263);

@@ -1,13 +1,13 @@
 // FLV video codec 4: pictures through one Video for Windows VP6 compressor,
 // each frame behind the size-adjustment byte.
-#ifndef NORVANE_SRC_VP6ENCODER_H
-#define NORVANE_SRC_VP6ENCODER_H
+#ifndef NORVANE_SRC_CODECS_VP6ENCODER_H
+#define NORVANE_SRC_CODECS_VP6ENCODER_H
 
 #include <cstdint>
 
 #include "flvencoder.h"
 #include "vfw_calls.h"
-#include "vp6compressor.h"
+#include "common/vp6compressor.h"
 
 class CVP6Encoder final : public CFLVEncoder {
 public:

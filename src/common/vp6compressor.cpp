@@ -1,4 +1,4 @@
-#include "vp6compressor.h"
+#include "common/vp6compressor.h"
 
 #include <cstring>
 #include <new>

@@ -1,8 +1,8 @@
 // What the H.263 and H.264 encoders share: the settings checks, the bridge
 // encoder with its reopening for forced key frames, and an output buffer
 // sized for two 32-bit pictures.
-#ifndef NORVANE_SRC_BRIDGEVIDEO_H
-#define NORVANE_SRC_BRIDGEVIDEO_H
+#ifndef NORVANE_SRC_COMMON_BRIDGEVIDEO_H
+#define NORVANE_SRC_COMMON_BRIDGEVIDEO_H
 
 #include <cstddef>
 #include <cstdint>

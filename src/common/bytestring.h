@@ -1,8 +1,8 @@
 // A growable, owned sequence of bytes. Running out of memory makes the
 // string fail: it keeps what it held, ignores further appends and reports
 // !ok() until Clear, so a caller checks once after building it.
-#ifndef NORVANE_SRC_BYTESTRING_H
-#define NORVANE_SRC_BYTESTRING_H
+#ifndef NORVANE_SRC_COMMON_BYTESTRING_H
+#define NORVANE_SRC_COMMON_BYTESTRING_H
 
 #include <cstddef>
 #include <cstdint>

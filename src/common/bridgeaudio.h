@@ -1,8 +1,8 @@
 // What the MP3 and AAC encoders share: the settings checks, the bridge
 // audio encoder and an output buffer of fixed size that the bridge writes
 // into directly.
-#ifndef NORVANE_SRC_BRIDGEAUDIO_H
-#define NORVANE_SRC_BRIDGEAUDIO_H
+#ifndef NORVANE_SRC_COMMON_BRIDGEAUDIO_H
+#define NORVANE_SRC_COMMON_BRIDGEAUDIO_H
 
 #include <cstdint>
 

@@ -1,11 +1,11 @@
 // FLV sound format 10: PCM blocks through the bridge's AAC encoder, each
 // packet behind FLV's AAC packet type, and the AAC sequence header built
 // from the bridge's AudioSpecificConfig.
-#ifndef NORVANE_SRC_FLVAACENCODER_H
-#define NORVANE_SRC_FLVAACENCODER_H
+#ifndef NORVANE_SRC_CODECS_FLVAACENCODER_H
+#define NORVANE_SRC_CODECS_FLVAACENCODER_H
 
-#include "bridgeaudio.h"
-#include "bytestring.h"
+#include "common/bridgeaudio.h"
+#include "common/bytestring.h"
 #include "flvencoder.h"
 
 class CFLVAACEncoder final : public CFLVEncoder {

@@ -1,10 +1,10 @@
-#include "bridgevideo.h"
+#include "common/bridgevideo.h"
 
 #include <cstdlib>
 #include <cstring>
 #include <new>
 
-#include "diag.h"
+#include "common/diag.h"
 
 namespace norvane {
 

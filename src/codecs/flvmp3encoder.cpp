@@ -1,4 +1,4 @@
-#include "flvmp3encoder.h"
+#include "codecs/flvmp3encoder.h"
 
 namespace {
 

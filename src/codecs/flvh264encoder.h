@@ -1,12 +1,12 @@
 // FLV video codec 7: pictures through the bridge's H.264 encoder, its
 // byte stream repackaged as AVC packets of length-prefixed NAL units, and
 // the AVC sequence header built from the bridge's SPS and PPS.
-#ifndef NORVANE_SRC_FLVH264ENCODER_H
-#define NORVANE_SRC_FLVH264ENCODER_H
+#ifndef NORVANE_SRC_CODECS_FLVH264ENCODER_H
+#define NORVANE_SRC_CODECS_FLVH264ENCODER_H
 
 #include <cstdint>
 
-#include "bridgevideo.h"
+#include "common/bridgevideo.h"
 #include "flvencoder.h"
 
 class CFLVH264Encoder final : public CFLVEncoder {

@@ -1,9 +1,9 @@
 // FLV video codec 2: pictures through the bridge's H.263 encoder, whose
 // output is the payload unchanged.
-#ifndef NORVANE_SRC_FLVH263ENCODER_H
-#define NORVANE_SRC_FLVH263ENCODER_H
+#ifndef NORVANE_SRC_CODECS_FLVH263ENCODER_H
+#define NORVANE_SRC_CODECS_FLVH263ENCODER_H
 
-#include "bridgevideo.h"
+#include "common/bridgevideo.h"
 #include "flvencoder.h"
 
 class CFLVH263Encoder final : public CFLVEncoder {

@@ -2,8 +2,8 @@
 // failed check is reported with the text of its expression; it never
 // changes what the caller gets back. Without diagnostics a check costs
 // nothing and its expression is not evaluated.
-#ifndef NORVANE_SRC_DIAG_H
-#define NORVANE_SRC_DIAG_H
+#ifndef NORVANE_SRC_COMMON_DIAG_H
+#define NORVANE_SRC_COMMON_DIAG_H
 
 #ifndef FALSE
 #define FALSE 0

@@ -1,10 +1,10 @@
-#include "flvh264encoder.h"
+#include "codecs/flvh264encoder.h"
 
 #include <climits>
 #include <cstdlib>
 #include <cstring>
 
-#include "avcstream.h"
+#include "common/avcstream.h"
 
 namespace {
 

@@ -1,13 +1,13 @@
 // FLV video codec 4 back into pictures, through an installed Video for
 // Windows decompressor of VP6 frames.
-#ifndef NORVANE_SRC_VP6DECODER_H
-#define NORVANE_SRC_VP6DECODER_H
+#ifndef NORVANE_SRC_CODECS_VP6DECODER_H
+#define NORVANE_SRC_CODECS_VP6DECODER_H
 
 #include <cstdint>
 
 #include "flvdecoder.h"
 #include "vfw_calls.h"
-#include "vp6compressor.h"
+#include "common/vp6compressor.h"
 
 class CVP6Decoder final : public CFLVDecoder {
 public:

@@ -1,4 +1,4 @@
-#include "flvaacencoder.h"
+#include "codecs/flvaacencoder.h"
 
 namespace {
 

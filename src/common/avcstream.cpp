@@ -1,8 +1,8 @@
-#include "avcstream.h"
+#include "common/avcstream.h"
 
 #include <cstring>
 
-#include "diag.h"
+#include "common/diag.h"
 
 namespace norvane {
 
