@@ -106,6 +106,7 @@ private:
 
     EncoderSettings settings_;
     Dsp dsp_{};
+    uint8_t raster_of_[64] = {}, scan_of_[64] = {};  // the frame's coefficient order, for quantise_ac
     int mb_w_ = 0, mb_h_ = 0;
     Picture input_, recon_a_, recon_b_;
     Picture *ref_ = &recon_a_, *cur_ = &recon_b_;
