@@ -12,6 +12,7 @@ packages=(
   ffmpeg
   yamdi chromium nodejs parallel
   mingw-w64 googletest wine wine32:i386
+  nasm zip
 )
 
 missing=()
