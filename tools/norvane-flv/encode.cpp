@@ -1,6 +1,7 @@
 #include "encode.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <deque>
@@ -28,7 +29,9 @@ namespace {
 // An engine's delay and last partial frame come out in a few calls; this bounds a misbehaving one.
 constexpr int kMaxFlushCalls = 64;
 constexpr Rational kDefaultFrameRate = {25, 1};
-constexpr double kMaxSourceFrameRate = 240;  // above this a source's "rate" is a time base, not a rate
+// The most FLV's millisecond timestamps carry for players and FFmpeg to tell the rate;
+// a source's "rate" above it is a time base, not a rate.
+constexpr Rational kMaxFrameRate = {240, 1};
 // Each network wait while publishing: long enough for a far server, short enough that a dead one is noticed.
 constexpr double kPublishTimeoutSeconds = 5;
 // Sleeps while holding to the wall clock are cut into steps, so that a stop is noticed at once.
@@ -40,6 +43,12 @@ void Note(const EncodeOptions &o, const std::string &text) {
 
 // What the program changed from what was asked or given: shown even with --quiet.
 void Warn(const std::string &text) { std::fprintf(stderr, "norvane-flv: warning: %s\n", text.c_str()); }
+
+std::string Size(int w, int h) { return std::to_string(w) + "x" + std::to_string(h); }
+
+std::string RateText(Rational r) {
+    return r.den == 1 ? std::to_string(r.num) : std::to_string(r.num) + "/" + std::to_string(r.den);
+}
 
 std::string Seconds(double s) {
     char text[32];
@@ -151,21 +160,42 @@ private:
             int w = o_.width, h = o_.height;
             const bool even = NeedsEvenSize(o_.video);
             if (w == 0) {
+                w = src.width;
+                h = src.height;
+                // Pixels that are not square are stretched, so the picture looks as it did.
+                const Rational sar = src.sampleAspect;
+                if (sar.num > 0 && sar.den > 0 && sar.num != sar.den) {
+                    w = static_cast<int>(std::lround(static_cast<double>(src.width) * sar.num / sar.den));
+                    Warn(Size(src.width, src.height) + " with pixels " + std::to_string(sar.num) + ":" +
+                         std::to_string(sar.den) + " wide is scaled to " + Size(even ? w & ~1 : w, h) +
+                         " square pixels");
+                }
                 // A source's odd size loses its last column or row rather than failing.
-                w = even ? src.width & ~1 : src.width;
-                h = even ? src.height & ~1 : src.height;
+                if (even && (w % 2 || h % 2)) {
+                    Warn(Size(w, h) + " is rounded to " + Size(w & ~1, h & ~1) + ": " + VideoCodecName(o_.video) +
+                         " takes only even sizes");
+                    w &= ~1;
+                    h &= ~1;
+                }
                 if (w < 2 || h < 2 || w > kMaxDimension || h > kMaxDimension) {
-                    error = "the video of " + name + " is " + std::to_string(src.width) + "x" +
-                            std::to_string(src.height) + "; choose a size with --size";
+                    error = "the video of " + name + " is " + Size(src.width, src.height) + "; choose a size with --size";
                     return false;
                 }
             } else if (even && (w % 2 || h % 2)) {
-                error = std::string(VideoCodecName(o_.video)) + " takes only even sizes, not --size " +
-                        std::to_string(w) + "x" + std::to_string(h);
+                error = std::string(VideoCodecName(o_.video)) + " takes only even sizes, not --size " + Size(w, h);
                 return false;
             }
             rate_ = o_.frameRate.den ? o_.frameRate : src.frameRate;
-            if (!rate_.den || rate_.Value() > kMaxSourceFrameRate) rate_ = kDefaultFrameRate;
+            if (o_.frameRate.den && rate_.Value() > kMaxFrameRate.Value()) {
+                Warn("-r " + RateText(rate_) + " is more than FLV's millisecond clock carries; using " +
+                     RateText(kMaxFrameRate));
+                rate_ = kMaxFrameRate;
+            } else if (!rate_.den || rate_.Value() > kMaxFrameRate.Value()) {
+                if (rate_.den && !o_.testSource)
+                    Warn(name + " gives " + RateText(rate_) + " as its frame rate, which is none; using " +
+                         RateText(kDefaultFrameRate) + " (-r sets one)");
+                rate_ = kDefaultFrameRate;
+            }
             target_.width = w;
             target_.height = h;
             target_.frameRate = rate_;
@@ -176,8 +206,30 @@ private:
         return true;
     }
 
+    // The tags onMetaData carries, as players show them; the others are named in one warning.
+    void Tags() {
+        static const char *const kCarried[] = {"title", "artist", "comment"};
+        // A container's bookkeeping, not the user's: no one misses it.
+        static const char *const kBookkeeping[] = {"encoder", "major_brand", "minor_version", "compatible_brands"};
+        std::vector<std::string> dropped;
+        for (const auto &t : input_->Source().tags) {
+            const auto is = [&](const char *n) { return t.first == n; };
+            if (std::any_of(std::begin(kCarried), std::end(kCarried), is)) {
+                info_.tags.push_back(t);
+            } else if (std::none_of(std::begin(kBookkeeping), std::end(kBookkeeping), is)) {
+                dropped.push_back(t.first);
+            }
+        }
+        if (dropped.empty()) return;
+        std::sort(dropped.begin(), dropped.end());
+        std::string names;
+        for (const auto &d : dropped) names += (names.empty() ? "" : ", ") + d;
+        Warn("tags not carried into the FLV file: " + names);
+    }
+
     bool OpenEncoders(std::string &error) {
         info_.encoder = "norvane-flv " NORVANE_FLV_VERSION;
+        Tags();
         if (video_) {
             VideoSetup s;
             s.codec = o_.video;

@@ -9,6 +9,7 @@ extern "C" {
 }
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <cstring>
 #include <vector>
@@ -76,6 +77,8 @@ public:
             AVRational r = video_.stream->avg_frame_rate;
             if (r.num <= 0 || r.den <= 0) r = video_.stream->r_frame_rate;
             if (r.num > 0 && r.den > 0) info_.frameRate = {r.num, r.den};
+            const AVRational sar = av_guess_sample_aspect_ratio(fmt_, video_.stream, nullptr);
+            if (sar.num > 0 && sar.den > 0) info_.sampleAspect = {sar.num, sar.den};
         }
         if (audio_.stream) {
             const AVCodecParameters *p = audio_.stream->codecpar;
@@ -84,6 +87,12 @@ public:
             info_.channels = p->ch_layout.nb_channels;
         }
         info_.live = IsLive(path);
+        const AVDictionaryEntry *tag = nullptr;
+        while ((tag = av_dict_get(fmt_->metadata, "", tag, AV_DICT_IGNORE_SUFFIX))) {
+            std::string key = tag->key;
+            for (char &c : key) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+            info_.tags.emplace_back(key, tag->value);
+        }
         if (fmt_->duration > 0) info_.duration = static_cast<double>(fmt_->duration) / AV_TIME_BASE;
         start_ = fmt_->start_time == AV_NOPTS_VALUE ? 0 : fmt_->start_time;
         return true;
