@@ -8,6 +8,8 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "options.h"
 
@@ -19,12 +21,15 @@ struct SourceInfo {
     int width = 0;
     int height = 0;
     Rational frameRate;  // nominal; unset when the source does not say
+    Rational sampleAspect;  // width of a pixel over its height; unset: square
 
     bool hasAudio = false;
     int sampleRate = 0;
     int channels = 0;
 
     double duration = 0;  // seconds; 0 when unknown
+    bool live = false;    // comes at its own pace: a capture device or a network stream
+    std::vector<std::pair<std::string, std::string>> tags;  // the container's, keys in lower case
 };
 
 // What the encoder wants. A stream not wanted is dropped.

@@ -9,7 +9,9 @@ extern "C" {
 }
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
+#include <cstring>
 #include <vector>
 
 #include "input.h"
@@ -75,12 +77,21 @@ public:
             AVRational r = video_.stream->avg_frame_rate;
             if (r.num <= 0 || r.den <= 0) r = video_.stream->r_frame_rate;
             if (r.num > 0 && r.den > 0) info_.frameRate = {r.num, r.den};
+            const AVRational sar = av_guess_sample_aspect_ratio(fmt_, video_.stream, nullptr);
+            if (sar.num > 0 && sar.den > 0) info_.sampleAspect = {sar.num, sar.den};
         }
         if (audio_.stream) {
             const AVCodecParameters *p = audio_.stream->codecpar;
             info_.hasAudio = true;
             info_.sampleRate = p->sample_rate;
             info_.channels = p->ch_layout.nb_channels;
+        }
+        info_.live = IsLive(path);
+        const AVDictionaryEntry *tag = nullptr;
+        while ((tag = av_dict_get(fmt_->metadata, "", tag, AV_DICT_IGNORE_SUFFIX))) {
+            std::string key = tag->key;
+            for (char &c : key) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+            info_.tags.emplace_back(key, tag->value);
         }
         if (fmt_->duration > 0) info_.duration = static_cast<double>(fmt_->duration) / AV_TIME_BASE;
         start_ = fmt_->start_time == AV_NOPTS_VALUE ? 0 : fmt_->start_time;
@@ -187,6 +198,24 @@ private:
         if (ret < 0)
             return Fail(error, std::string("cannot open the ") + kind + " decoder for '" + path_ + "': " + AvError(ret));
         return true;
+    }
+
+    // Capture devices, and streams that arrive over the network as they are sent.
+    bool IsLive(const std::string &path) const {
+        const AVInputFormat *f = fmt_->iformat;
+        const AVClass *c = f->priv_class;
+        if (c && (c->category == AV_CLASS_CATEGORY_DEVICE_VIDEO_INPUT ||
+                  c->category == AV_CLASS_CATEGORY_DEVICE_AUDIO_INPUT))
+            return true;
+        if (std::strcmp(f->name, "rtsp") == 0 || std::strcmp(f->name, "sdp") == 0) return true;
+        const char *protocol = avio_find_protocol_name(path.c_str());
+        if (!protocol) return false;
+        static const char *const kLive[] = {"udp", "udplite", "rtp", "srt", "tcp", "unix", "rtmp", "rtmps", "rtmpt",
+                                            "rtmpe", "rtmpte", "rtmpts", "rist", "zmq"};
+        for (const char *p : kLive) {
+            if (std::strcmp(protocol, p) == 0) return true;
+        }
+        return false;
     }
 
     double Seconds(int64_t ts, AVRational tb) const {

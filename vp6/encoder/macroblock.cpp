@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "../common/mvpred.h"
 #include "../common/predict.h"
 #include "../common/quant.h"
 #include "../common/transform.h"
@@ -34,7 +35,7 @@ void Encoder::code_residual(int col, int b, int plane, int x, int y, const uint8
     int16_t coeffs[64] = {};
     int dc_q = pred_dc;
     int count = 1;
-    if (!(settings_.luma_only && plane != 0)) {
+    if (!copy_frame_ && !(settings_.luma_only && plane != 0)) {
         const Plane &src = input_.plane[plane];
         const uint8_t *s = src.row(y) + x;
         static constexpr uint8_t kGrey[8] = {128, 128, 128, 128, 128, 128, 128, 128};
@@ -76,7 +77,10 @@ void Encoder::encode_mb(int col, int row, bool key, int q) {
     const size_t i = static_cast<size_t>(row) * mb_w_ + col;
     if (i == 0) scan_maps(models_.scan, kZigzag, raster_of_, scan_of_);
     int type = kIntra, mvx = 0, mvy = 0, ctx = 0, dx = 0, dy = 0;
-    if (!key) choose_inter_mode(col, row, q, type, mvx, mvy, ctx, dx, dy);
+    if (copy_frame_)
+        type = kInterNoMv, ctx = find_vector_candidates(mbs_.data(), mb_w_, mb_h_, col, row).ctx;
+    else if (!key)
+        choose_inter_mode(col, row, q, type, mvx, mvy, ctx, dx, dy);
     mbs_[i] = MbVector{static_cast<uint8_t>(type), static_cast<int16_t>(mvx), static_cast<int16_t>(mvy)};
     mb_code_[i] = MbCode{static_cast<uint8_t>(type), static_cast<uint8_t>(ctx), static_cast<int16_t>(dx),
                          static_cast<int16_t>(dy)};
