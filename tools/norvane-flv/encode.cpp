@@ -59,7 +59,8 @@ public:
         for (const auto &w : o_.warnings) Warn(w);
         if (o_.start > 0 || o_.length > 0) input_ = Trim(std::move(input_), o_.start, o_.length);
         if (!Choose(error) || !OpenEncoders(error) || !input_->Start(target_, error)) return false;
-        if (!writer_.Open(o_.output, info_, error)) return false;
+        std::unique_ptr<Sink> sink = OpenOutput(o_.output, error, &stop_);
+        if (!sink || !writer_.Open(std::move(sink), info_, error)) return false;
         if (!writer_.WriteHeaders(video_ ? venc_.SequenceHeader() : std::vector<uint8_t>{},
                                   audio_ ? aenc_.SequenceHeader() : std::vector<uint8_t>{}, error))
             return false;
