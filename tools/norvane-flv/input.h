@@ -28,6 +28,7 @@ struct SourceInfo {
     int channels = 0;
 
     double duration = 0;  // seconds; 0 when unknown
+    bool live = false;    // comes at its own pace: a capture device or a network stream
     std::vector<std::pair<std::string, std::string>> tags;  // the container's, keys in lower case
 };
 

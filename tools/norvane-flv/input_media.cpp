@@ -11,6 +11,7 @@ extern "C" {
 #include <algorithm>
 #include <cctype>
 #include <cmath>
+#include <cstring>
 #include <vector>
 
 #include "input.h"
@@ -85,6 +86,7 @@ public:
             info_.sampleRate = p->sample_rate;
             info_.channels = p->ch_layout.nb_channels;
         }
+        info_.live = IsLive(path);
         const AVDictionaryEntry *tag = nullptr;
         while ((tag = av_dict_get(fmt_->metadata, "", tag, AV_DICT_IGNORE_SUFFIX))) {
             std::string key = tag->key;
@@ -196,6 +198,24 @@ private:
         if (ret < 0)
             return Fail(error, std::string("cannot open the ") + kind + " decoder for '" + path_ + "': " + AvError(ret));
         return true;
+    }
+
+    // Capture devices, and streams that arrive over the network as they are sent.
+    bool IsLive(const std::string &path) const {
+        const AVInputFormat *f = fmt_->iformat;
+        const AVClass *c = f->priv_class;
+        if (c && (c->category == AV_CLASS_CATEGORY_DEVICE_VIDEO_INPUT ||
+                  c->category == AV_CLASS_CATEGORY_DEVICE_AUDIO_INPUT))
+            return true;
+        if (std::strcmp(f->name, "rtsp") == 0 || std::strcmp(f->name, "sdp") == 0) return true;
+        const char *protocol = avio_find_protocol_name(path.c_str());
+        if (!protocol) return false;
+        static const char *const kLive[] = {"udp", "udplite", "rtp", "srt", "tcp", "unix", "rtmp", "rtmps", "rtmpt",
+                                            "rtmpe", "rtmpte", "rtmpts", "rist", "zmq"};
+        for (const char *p : kLive) {
+            if (std::strcmp(protocol, p) == 0) return true;
+        }
+        return false;
     }
 
     double Seconds(int64_t ts, AVRational tb) const {
