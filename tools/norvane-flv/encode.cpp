@@ -10,6 +10,7 @@
 #include "flv_writer.h"
 #include "input.h"
 #include "progress.h"
+#include "read_ahead.h"
 #include "timing.h"
 
 #ifndef NORVANE_FLV_VERSION
@@ -36,6 +37,7 @@ public:
     bool Run(std::string &error) {
         input_ = o_.testSource ? OpenTestSource(o_.testSeconds) : OpenMediaFile(o_.input, error);
         if (!input_) return false;
+        input_ = ReadAhead(std::move(input_), stop_);
         if (!Choose(error) || !OpenEncoders(error) || !input_->Start(target_, error)) return false;
         if (!writer_.Open(o_.output, info_, error)) return false;
         if (!writer_.WriteHeaders(video_ ? venc_.SequenceHeader() : std::vector<uint8_t>{},
@@ -168,7 +170,7 @@ private:
             const unsigned char *payload;
             int size;
             bool key;
-            if (!venc_.Encode(held_.data(), payload, size, key, error)) return false;
+            if (!venc_.Encode(heldPicture_, payload, size, key, error)) return false;
             // An encoder that holds a picture back hands it out later: output n is slot n.
             if (size == 0) continue;
             PendingTag tag;
@@ -183,7 +185,13 @@ private:
 
     bool Picture(const Event &e, std::string &error) {
         if (!EncodeHeld(pacer_.Arrive(e.time), error)) return false;
-        std::memcpy(held_.data(), e.bgra, held_.size());
+        // A picture the input keeps is encoded where it lies; another is copied aside.
+        if (input_->KeepsLastPicture()) {
+            heldPicture_ = e.bgra;
+        } else {
+            std::memcpy(held_.data(), e.bgra, held_.size());
+            heldPicture_ = held_.data();
+        }
         end_ = e.time + (e.duration > 0 ? e.duration : 1.0 / rate_.Value());
         return true;
     }
@@ -259,6 +267,7 @@ private:
     Interleaver mux_{false, false};
     FramePacer pacer_{kDefaultFrameRate};
     std::vector<uint8_t> held_;
+    const uint8_t *heldPicture_ = nullptr;
     double end_ = 0;
     long long videoOut_ = 0;
     long long audioIn_ = 0, audioOut_ = 0;  // at the input's and at the stream's rate

@@ -56,6 +56,9 @@ public:
     virtual bool Start(const Target &target, std::string &error) = 0;
     // The next event; false at the end of the source, or on failure with `error` set.
     virtual bool Read(Event &event, std::string &error) = 0;
+    // True when a picture stays valid until the Read after the one that hands out
+    // the next picture, so that a reader may keep it instead of a copy.
+    virtual bool KeepsLastPicture() const { return false; }
 };
 
 std::unique_ptr<Input> OpenMediaFile(const std::string &path, std::string &error);
