@@ -172,8 +172,9 @@ NORVANE_API int NORVANE_CALL FlvEncoder_EncodeVideo(FlvEncoderHandle handle, con
  * Encodes one block of 16-bit signed little-endian interleaved PCM samples
  * of `sampleBytes` bytes, at the rate given with the settings record (AAC:
  * always 44100 Hz). `passA` and `passB` are handed to the encoder bridge,
- * which does not read them: reserved, pass 0. On success returns 1 and stores the payload's address and
- * size; a size of 0 means the block was taken and nothing came out yet.
+ * which does not read them: reserved, pass 0. On success returns 1 and
+ * stores the payload's address and size; a size of 0 means the block was
+ * taken and nothing came out yet.
  * Each call hands out at most one AAC frame (MP3: every frame ready), so
  * frames may wait inside the encoder. At most one second of them waits: a
  * block that would make more wait is refused with 0, nothing of it taken;

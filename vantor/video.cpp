@@ -1,8 +1,15 @@
 #include "video.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <thread>
+#include <vector>
+
+#if !defined(_WIN32)
+#include <sys/mman.h>
+#endif
 
 #include "annexb.h"
 
@@ -70,6 +77,54 @@ bool ConfigureH264(AVCodecContext *c, const VideoConfig &config) {
     return true;
 }
 
+// x264 cannot fail its open cleanly: past its first allocations a failure
+// returns without freeing what it made or stopping the slice threads it
+// started (the x264 of Debian 12 leaves some 30 threads and a gigabyte
+// behind). So H.264 is opened only when the address space it will take is
+// there. Upper bounds measured at presets 1 to 9 with x264 0.164: about 18
+// bytes a pixel and some 5 MB on one thread, and about 4.5 bytes a pixel
+// and 20 MB (stack and heap) for every further slice thread, with the
+// first further thread's heap arena (64 MB) on top.
+int64_t X264Threads(const VideoConfig &config) {
+    const int64_t mbRows = (config.height + 15) / 16;
+    const int64_t most = std::max<int64_t>(1, mbRows / 4);  // x264's least slice height
+    int64_t threads = config.threads;
+    if (threads == 0) threads = std::max(1u, std::thread::hardware_concurrency());
+    return std::min(threads, most);
+}
+
+int64_t X264OpenBytes(const VideoConfig &config) {
+    constexpr int64_t kMiB = 1 << 20;
+    const int64_t pixels = static_cast<int64_t>(config.width) * config.height;
+    const int64_t threads = X264Threads(config);
+    int64_t bytes = 16 * kMiB + pixels * 20;
+    if (threads > 1) bytes += 80 * kMiB + (threads - 1) * (pixels * 5 + 24 * kMiB);
+    return bytes;
+}
+
+// Whether `bytes` of address space can be had now, asked for in pieces so
+// that a fragmented space counts what it holds; nothing is kept.
+bool AddressSpaceFree(int64_t bytes) {
+#if defined(_WIN32)
+    (void)bytes;
+    return true;
+#else
+    constexpr size_t kPiece = size_t{64} << 20;
+    std::vector<void *> pieces;
+    bool enough = true;
+    for (int64_t got = 0; got < bytes; got += static_cast<int64_t>(kPiece)) {
+        void *p = mmap(nullptr, kPiece, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+        if (p == MAP_FAILED) {
+            enough = false;
+            break;
+        }
+        pieces.push_back(p);
+    }
+    for (void *p : pieces) munmap(p, kPiece);
+    return enough;
+#endif
+}
+
 }  // namespace
 
 bool MakeVideoConfig(int codecId, int width, int height, double frameRate, uint32_t bitRate, int32_t preset,
@@ -109,6 +164,7 @@ bool MakeVideoConfig(int codecId, int width, int height, double frameRate, uint3
 }
 
 AVCodecContext *OpenVideoCodec(const VideoConfig &config) {
+    if (config.codecId == VANTOR_CODEC_H264 && !AddressSpaceFree(X264OpenBytes(config))) return nullptr;
     const AVCodec *codec =
         avcodec_find_encoder_by_name(config.codecId == VANTOR_CODEC_H264 ? "libx264" : "flv");
     if (!codec) return nullptr;
@@ -190,6 +246,8 @@ VideoEncoder *VideoEncoder::Open(const VideoConfig &config) {
 
 bool VideoEncoder::Init() {
     codec_ = OpenVideoCodec(config_);
+    // The converter starts threads of its own: only for an encoder that opened.
+    if (!codec_) return false;
     converter_ = OpenVideoConverter(config_);
     frame_ = av_frame_alloc();
     source_ = av_frame_alloc();

@@ -1,6 +1,7 @@
 #include "vantor_double.h"
 
 #include <cstring>
+#include <new>
 
 namespace testdouble {
 
@@ -21,6 +22,7 @@ void VantorDouble::Reset() {
     videoExtra.clear();
     audioExtraPresent = false;
     audioExtra.clear();
+    faults.clear();
     calls.clear();
     open_.clear();
     badCloses_ = 0;
@@ -37,6 +39,13 @@ std::vector<std::string> VantorDouble::Names() const {
     std::vector<std::string> out;
     for (const auto &c : calls) out.push_back(c.fn);
     return out;
+}
+
+bool VantorDouble::Faulted(const std::string &fn) const {
+    const auto fault = faults.find(fn);
+    if (fault == faults.end()) return false;
+    if (fault->second == Fault::Throw) throw std::bad_alloc();
+    return true;
 }
 
 VantorHandle VantorDouble::NewHandle() {
@@ -95,6 +104,7 @@ VantorHandle VideoEncoder_Open(int codecId, int width, int height, double frameR
                     {codecId, width, height, bitRate, bridgeParam1, keyFrameInterval, bridgeParam2, bridgeParam3}};
     call.frameRate = frameRate;
     d.calls.push_back(call);
+    if (d.Faulted(call.fn)) return nullptr;
     return testdouble::NextAccept(d.videoOpenAccepts) ? d.NewHandle() : nullptr;
 }
 
@@ -106,6 +116,7 @@ int VideoEncoder_Encode(VantorHandle handle, const void *picture, int pixelForma
     call.inSize = *nSize;
     call.inFlag = *bIsKey;
     d.calls.push_back(call);
+    if (d.Faulted(call.fn)) return 0;
     const auto reply = testdouble::NextReply(d.videoReplies, d.videoDefault);
     const int result = testdouble::Deliver(d, reply, handle, out, nSize);
     if (result) *bIsKey = reply.isKey;
@@ -116,6 +127,7 @@ const void *VideoEncoder_GetCodecExtraData(VantorHandle handle, int *size) {
     auto &d = VantorDouble::Get();
     std::lock_guard<std::recursive_mutex> lock(d.mutex);
     d.calls.push_back(VantorCall{"VideoEncoder_GetCodecExtraData", {Ptr(handle), Ptr(size)}});
+    if (d.Faulted("VideoEncoder_GetCodecExtraData")) return nullptr;
     if (!d.videoExtraPresent) return nullptr;
     *size = static_cast<int>(d.videoExtra.size());
     return d.videoExtra.data();
@@ -142,6 +154,7 @@ VantorHandle AudioEncoder_Open(int codecId, uint32_t bitRate, int sampleRate, in
     auto &d = VantorDouble::Get();
     std::lock_guard<std::recursive_mutex> lock(d.mutex);
     d.calls.push_back(VantorCall{"AudioEncoder_Open", {codecId, bitRate, sampleRate, channels, flag}});
+    if (d.Faulted("AudioEncoder_Open")) return nullptr;
     return testdouble::NextAccept(d.audioOpenAccepts) ? d.NewHandle() : nullptr;
 }
 
@@ -155,6 +168,7 @@ int AudioEncoder_Encode(VantorHandle handle, const void *samples, int sampleByte
     call.inSize = *size;
     call.inFlag = *spls;
     d.calls.push_back(call);
+    if (d.Faulted(call.fn)) return 0;
     const auto reply = testdouble::NextReply(d.audioReplies, d.audioDefault);
     return testdouble::Deliver(d, reply, handle, out, size);
 }
@@ -163,6 +177,7 @@ const void *AudioEncoder_GetCodecExtraData(VantorHandle handle, int *size) {
     auto &d = VantorDouble::Get();
     std::lock_guard<std::recursive_mutex> lock(d.mutex);
     d.calls.push_back(VantorCall{"AudioEncoder_GetCodecExtraData", {Ptr(handle), Ptr(size)}});
+    if (d.Faulted("AudioEncoder_GetCodecExtraData")) return nullptr;
     if (!d.audioExtraPresent) return nullptr;
     *size = static_cast<int>(d.audioExtra.size());
     return d.audioExtra.data();

@@ -6,11 +6,13 @@
 
 #include <cstdint>
 #include <deque>
+#include <map>
 #include <mutex>
 #include <set>
 #include <string>
 #include <vector>
 
+#include "fault.h"
 #include "vantor.h"
 
 namespace testdouble {
@@ -48,6 +50,9 @@ public:
     std::vector<uint8_t> videoExtra;
     bool audioExtraPresent = false;
     std::vector<uint8_t> audioExtra;
+    // Functions, by name, that go wrong on every call while armed: they
+    // return 0 or null, writing nothing, or throw.
+    std::map<std::string, Fault> faults;
 
     std::vector<VantorCall> calls;
     std::vector<VantorCall> CallsTo(const std::string &fn) const;
@@ -58,6 +63,8 @@ public:
     // Used by the recording functions.
     std::recursive_mutex mutex;
     VantorHandle NewHandle();
+    // True when `fn` is armed to fail; throws when it is armed to throw.
+    bool Faulted(const std::string &fn) const;
     void CloseHandle(VantorHandle handle);
     bool IsOpen(VantorHandle handle) const { return open_.count(handle) != 0; }
 

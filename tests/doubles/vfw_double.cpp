@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <cwchar>
+#include <new>
 
 namespace testdouble {
 
@@ -68,6 +69,7 @@ VfwDouble &VfwDouble::Get() {
 void VfwDouble::Reset() {
     std::lock_guard<std::recursive_mutex> lock(mutex);
     refuseLoad = false;
+    faults.clear();
     defaultScript = DriverScript{};
     scripts_.clear();
     messages.clear();
@@ -129,7 +131,7 @@ LRESULT VfwDouble::Handle(DWORD_PTR id, UINT msg, LPARAM p1, LPARAM p2) {
         const int n = opens_++;
         m.instance = n;
         if (p2) m.open = *reinterpret_cast<const ICOPEN *>(p2);
-        if (Script(n).refuseOpen) break;
+        if (Script(n).refuseOpen || faults.count(DRV_OPEN)) break;
         const auto newId = static_cast<DWORD_PTR>(n + 1);
         open_[newId] = n;
         result = static_cast<LRESULT>(newId);
@@ -146,6 +148,14 @@ LRESULT VfwDouble::Handle(DWORD_PTR id, UINT msg, LPARAM p1, LPARAM p2) {
         if (msg == DRV_CLOSE) {
             open_.erase(it);
             result = 1;
+            break;
+        }
+        if (const auto fault = faults.find(msg); fault != faults.end()) {
+            if (fault->second == Fault::Throw) {
+                messages.push_back(std::move(m));
+                throw std::bad_alloc();
+            }
+            result = ICERR_MEMORY;
             break;
         }
         result = Answer(m.instance, Script(m.instance), m);

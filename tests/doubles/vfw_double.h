@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "fault.h"
 #include "vfw_calls.h"
 
 namespace testdouble {
@@ -76,6 +77,9 @@ public:
     void Remove();
 
     bool refuseLoad = false;
+    // Messages that go wrong for every instance while armed: DRV_OPEN makes
+    // no instance, every other message answers ICERR_MEMORY (or throws).
+    std::map<UINT, Fault> faults;
     DriverScript defaultScript;  // for every instance without a script of its own
     // The script of instance `n`, made from the default when first asked for.
     DriverScript &Script(int n);

@@ -33,6 +33,13 @@ FlvEncoderSettings VideoRecord(const VideoSetup &s) {
     r.width = s.width;
     r.height = -s.height;  // our pictures run top row first
     r.keyFrameInterval = s.keyFrameInterval;
+    r.bridgeParam1 = s.preset;
+    r.bridgeParam2 = s.threads;
+    // The bridge takes the buffer as milliseconds of the rate it was given.
+    if (s.bufferBits > 0 && r.bitRate > 0) {
+        const double ms = std::round(static_cast<double>(s.bufferBits) * 1000.0 / r.bitRate);
+        r.bridgeParam3 = static_cast<int32_t>(std::clamp(ms, 1.0, static_cast<double>(INT32_MAX)));
+    }
     return r;
 }
 
@@ -90,6 +97,8 @@ bool HasVp6Decoder() {
     FlvDecoder_Free(h);
     return h != nullptr;
 }
+
+bool TakesBridgeParameters(VideoCodec codec) { return codec == VideoCodec::kH263 || codec == VideoCodec::kH264; }
 
 bool NeedsEvenSize(VideoCodec codec) { return codec != VideoCodec::kNone; }
 
@@ -153,7 +162,10 @@ bool VideoEncoder::Open(const VideoSetup &setup, std::string &error) {
         std::string option;
         VideoSetup changed;
     };
-    VideoSetup bitRate = setup, keys = setup, size = setup;
+    VideoSetup bitRate = setup, keys = setup, size = setup, preset = setup, threads = setup, buffer = setup;
+    preset.preset = 0;
+    threads.threads = 0;
+    buffer.bufferBits = 0;
     bitRate.bitRate = kSafeVideoBitRate;
     keys.keyFrameInterval = kSafeKeyFrameInterval;
     size.width = kSafeWidth;
@@ -164,6 +176,10 @@ bool VideoEncoder::Open(const VideoSetup &setup, std::string &error) {
          "-g " + std::to_string(setup.keyFrameInterval) + " (the key-frame interval)", keys},
         {setup.width != kSafeWidth || setup.height != kSafeHeight,
          "--size " + std::to_string(setup.width) + "x" + std::to_string(setup.height) + " (the picture size)", size},
+        {setup.preset != 0, "-preset " + std::to_string(setup.preset), preset},
+        {setup.threads != 0, "-threads " + std::to_string(setup.threads), threads},
+        {setup.bufferBits != 0,
+         "-bufsize " + std::to_string(setup.bufferBits) + " (the rate-control buffer, at most 60 s of -b:v)", buffer},
     };
     for (const auto &p : probes) {
         if (p.differs && TryOpen(p.changed)) {

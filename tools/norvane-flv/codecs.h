@@ -19,7 +19,14 @@ struct VideoSetup {
     uint32_t bitRate = 0;  // at the stream's frame rate
     Rational frameRate = {25, 1};
     int keyFrameInterval = -1;
+    // The encoder bridge's parameters (H.263, H.264); 0 leaves each to the bridge.
+    int preset = 0;
+    int threads = 0;
+    uint32_t bufferBits = 0;
 };
+
+// Whether the codec goes through the encoder bridge, which alone reads preset, threads and buffer.
+bool TakesBridgeParameters(VideoCodec codec);
 
 // The library budgets each frame as 1/25 s of its bit rate; this is the rate to hand
 // it so that frames at `frameRate` add up to `bitRate`.

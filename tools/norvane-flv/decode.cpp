@@ -1,5 +1,7 @@
 #include "decode.h"
 
+#include <unistd.h>
+
 extern "C" {
 #include <libavutil/rational.h>
 }
@@ -11,6 +13,7 @@ extern "C" {
 #include "flv_format.h"
 #include "flv_reader.h"
 #include "norvane.h"
+#include "output.h"
 #include "pictures.h"
 #include "progress.h"
 
@@ -49,10 +52,10 @@ private:
 
 class Job {
 public:
-    Job(const DecodeOptions &o, const volatile std::sig_atomic_t &stop) : o_(o), stop_(stop) {}
+    Job(const DecodeOptions &o, const volatile std::sig_atomic_t &stop) : o_(o), stop_(stop), overwrite_(o.overwrite) {}
 
     bool Run(std::string &error) {
-        y4m_ = EndsWith(o_.output, ".y4m");
+        y4m_ = EndsWith(o_.output, ".y4m") || IsStandardOutput(o_.output);
         if (!y4m_ && !EndsWith(o_.output, ".png")) {
             error = "decode writes .y4m or .png, not '" + o_.output + "'";
             return false;
@@ -63,6 +66,7 @@ public:
             return false;
         }
         if (!reader_.Open(o_.input, error)) return false;
+        if (y4m_ && !CheckOutput(o_.output, o_.input, o_.overwrite, error)) return false;
         Progress progress(o_.quiet, 0);
         flv::Tag tag;
         while (reader_.Next(tag, error)) {
@@ -193,6 +197,10 @@ private:
         }
         std::string name;
         PngSequenceName(o_.output, frames_, name);
+        const bool existed = access(name.c_str(), F_OK) == 0;
+        if (!CheckOutput(name, o_.input, overwrite_, error)) return false;
+        // One yes at the prompt is for the whole sequence.
+        if (existed && overwrite_ == Overwrite::kAsk) overwrite_ = Overwrite::kYes;
         return WritePng(name, rgba_.data(), width_, height_, width_ * 4, alpha_.Available(), error);
     }
 
@@ -203,6 +211,7 @@ private:
 
     const DecodeOptions &o_;
     const volatile std::sig_atomic_t &stop_;
+    Overwrite overwrite_;
     flv::Reader reader_;
     Decoder colour_, alpha_;
     Y4mWriter y4mOut_;

@@ -10,7 +10,9 @@
 
 namespace nflv {
 
-// `stop` is polled between frames; once set, the run ends as a failure and writes nothing.
+// `stop` counts signals and is polled between frames: at 1 the input ends there and
+// OUTPUT is finished with what was encoded (the run still fails, saying so); at 2 the
+// run gives up and OUTPUT is left as it was.
 bool RunEncode(const EncodeOptions &options, const volatile std::sig_atomic_t &stop, std::string &error);
 
 }  // namespace nflv

@@ -4,9 +4,12 @@
 #ifndef NORVANE_FLV_INPUT_H
 #define NORVANE_FLV_INPUT_H
 
+#include <csignal>
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "options.h"
 
@@ -18,12 +21,15 @@ struct SourceInfo {
     int width = 0;
     int height = 0;
     Rational frameRate;  // nominal; unset when the source does not say
+    Rational sampleAspect;  // width of a pixel over its height; unset: square
 
     bool hasAudio = false;
     int sampleRate = 0;
     int channels = 0;
 
     double duration = 0;  // seconds; 0 when unknown
+    bool live = false;    // comes at its own pace: a capture device or a network stream
+    std::vector<std::pair<std::string, std::string>> tags;  // the container's, keys in lower case
 };
 
 // What the encoder wants. A stream not wanted is dropped.
@@ -56,13 +62,23 @@ public:
     virtual bool Start(const Target &target, std::string &error) = 0;
     // The next event; false at the end of the source, or on failure with `error` set.
     virtual bool Read(Event &event, std::string &error) = 0;
+    // After Start, before the first Read: goes close to `seconds`. Pictures keep the
+    // source's times (a few from before `seconds` may come first); the audio then
+    // starts exactly at `seconds`. False: the source cannot seek, nothing changed.
+    virtual bool Seek(double) { return false; }
     // True when a picture stays valid until the Read after the one that hands out
     // the next picture, so that a reader may keep it instead of a copy.
     virtual bool KeepsLastPicture() const { return false; }
 };
 
-std::unique_ptr<Input> OpenMediaFile(const std::string &path, std::string &error);
+// Reading stops with an error once `stop` is set, even inside a read that waits.
+std::unique_ptr<Input> OpenMediaFile(const std::string &path, std::string &error,
+                                     const volatile std::sig_atomic_t *stop = nullptr);
 std::unique_ptr<Input> OpenTestSource(double seconds);
+
+// The part of `inner` from `start` seconds on, `length` seconds long (0: to the end),
+// with times counted from `start`: -ss, -t and -to.
+std::unique_ptr<Input> Trim(std::unique_ptr<Input> inner, double start, double length);
 
 }  // namespace nflv
 

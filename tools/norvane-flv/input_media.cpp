@@ -9,7 +9,9 @@ extern "C" {
 }
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
+#include <cstring>
 #include <vector>
 
 #include "input.h"
@@ -62,9 +64,12 @@ public:
         avformat_close_input(&fmt_);
     }
 
-    bool Open(const std::string &path, std::string &error) {
+    bool Open(const std::string &path, const volatile std::sig_atomic_t *stop, std::string &error) {
         path_ = path;
         const char *url = IsStandardInput(path) ? "pipe:0" : path.c_str();
+        fmt_ = avformat_alloc_context();
+        if (!fmt_) return Fail(error, "out of memory");
+        if (stop) fmt_->interrupt_callback = {Stopped, const_cast<std::sig_atomic_t *>(stop)};
         int ret = avformat_open_input(&fmt_, url, nullptr, nullptr);
         if (ret < 0) return Fail(error, "cannot open input '" + path + "': " + AvError(ret));
         ret = avformat_find_stream_info(fmt_, nullptr);
@@ -90,12 +95,21 @@ public:
             AVRational r = video_.stream->avg_frame_rate;
             if (r.num <= 0 || r.den <= 0) r = video_.stream->r_frame_rate;
             if (r.num > 0 && r.den > 0) info_.frameRate = {r.num, r.den};
+            const AVRational sar = av_guess_sample_aspect_ratio(fmt_, video_.stream, nullptr);
+            if (sar.num > 0 && sar.den > 0) info_.sampleAspect = {sar.num, sar.den};
         }
         if (audio_.stream) {
             const AVCodecParameters *p = audio_.stream->codecpar;
             info_.hasAudio = true;
             info_.sampleRate = p->sample_rate;
             info_.channels = p->ch_layout.nb_channels;
+        }
+        info_.live = IsLive(path);
+        const AVDictionaryEntry *tag = nullptr;
+        while ((tag = av_dict_get(fmt_->metadata, "", tag, AV_DICT_IGNORE_SUFFIX))) {
+            std::string key = tag->key;
+            for (char &c : key) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+            info_.tags.emplace_back(key, tag->value);
         }
         if (fmt_->duration > 0) info_.duration = static_cast<double>(fmt_->duration) / AV_TIME_BASE;
         start_ = fmt_->start_time == AV_NOPTS_VALUE ? 0 : fmt_->start_time;
@@ -118,6 +132,15 @@ public:
         packet_ = av_packet_alloc();
         if (!frame_ || !bgra_ || !packet_) return Fail(error, "out of memory");
         picture_.resize(static_cast<size_t>(t_.width) * t_.height * 4);
+        return true;
+    }
+
+    bool Seek(double seconds) override {
+        const int64_t ts = start_ + static_cast<int64_t>(seconds * AV_TIME_BASE);
+        if (avformat_seek_file(fmt_, -1, INT64_MIN, ts, ts, 0) < 0) return false;
+        if (video_.ctx) avcodec_flush_buffers(video_.ctx);
+        if (audio_.ctx) avcodec_flush_buffers(audio_.ctx);
+        origin_ = seconds;
         return true;
     }
 
@@ -173,6 +196,8 @@ public:
     }
 
 private:
+    static int Stopped(void *stop) { return *static_cast<volatile std::sig_atomic_t *>(stop) != 0; }
+
     bool Fail(std::string &error, const std::string &what) {
         error = what;
         return false;
@@ -194,6 +219,24 @@ private:
         if (ret < 0)
             return Fail(error, std::string("cannot open the ") + kind + " decoder for '" + path_ + "': " + AvError(ret));
         return true;
+    }
+
+    // Capture devices, and streams that arrive over the network as they are sent.
+    bool IsLive(const std::string &path) const {
+        const AVInputFormat *f = fmt_->iformat;
+        const AVClass *c = f->priv_class;
+        if (c && (c->category == AV_CLASS_CATEGORY_DEVICE_VIDEO_INPUT ||
+                  c->category == AV_CLASS_CATEGORY_DEVICE_AUDIO_INPUT))
+            return true;
+        if (std::strcmp(f->name, "rtsp") == 0 || std::strcmp(f->name, "sdp") == 0) return true;
+        const char *protocol = avio_find_protocol_name(path.c_str());
+        if (!protocol) return false;
+        static const char *const kLive[] = {"udp", "udplite", "rtp", "srt", "tcp", "unix", "rtmp", "rtmps", "rtmpt",
+                                            "rtmpe", "rtmpte", "rtmpts", "rist", "zmq"};
+        for (const char *p : kLive) {
+            if (std::strcmp(protocol, p) == 0) return true;
+        }
+        return false;
     }
 
     double Seconds(int64_t ts, AVRational tb) const {
@@ -277,10 +320,12 @@ private:
         if (!swr_ && !MakeResampler(error)) return -1;
         if (!started_) {
             started_ = true;
-            // Audio that starts after the video gets silence in front, so both keep their times.
+            // Audio that starts after the video gets silence in front, so both keep their times;
+            // after a seek, what comes before the point sought is dropped.
             if (frame_->best_effort_timestamp != AV_NOPTS_VALUE) {
-                const double start = Seconds(frame_->best_effort_timestamp, audio_.stream->time_base);
+                const double start = Seconds(frame_->best_effort_timestamp, audio_.stream->time_base) - origin_;
                 if (start > 0) lead_ = static_cast<int>(std::lround(start * t_.sampleRate));
+                if (start < 0) skip_ = std::llround(-start * t_.sampleRate);
             }
         }
         return Resample(const_cast<const uint8_t **>(frame_->extended_data), frame_->nb_samples, e, error);
@@ -297,11 +342,13 @@ private:
         }
         const int total = got + lead_;
         lead_ = 0;
+        const int drop = static_cast<int>(std::min<long long>(skip_, total));
+        skip_ -= drop;
         e.kind = Event::kSamples;
-        e.pcm = pcm_.data();
-        e.frames = total;
+        e.pcm = pcm_.data() + static_cast<size_t>(drop) * t_.channels;
+        e.frames = total - drop;
         e.time = 0;
-        return total;
+        return total - drop;
     }
 
     std::string path_;
@@ -324,6 +371,8 @@ private:
     int inChannels_ = 0;
     bool started_ = false;
     int lead_ = 0;
+    long long skip_ = 0;
+    double origin_ = 0;  // where a seek went, in seconds of the source
     int64_t start_ = 0;
     double lastVideoEnd_ = 0;
     bool ended_ = false;
@@ -334,9 +383,10 @@ private:
 
 }  // namespace
 
-std::unique_ptr<Input> OpenMediaFile(const std::string &path, std::string &error) {
+std::unique_ptr<Input> OpenMediaFile(const std::string &path, std::string &error,
+                                     const volatile std::sig_atomic_t *stop) {
     auto f = std::make_unique<MediaFile>();
-    if (!f->Open(path, error)) return nullptr;
+    if (!f->Open(path, stop, error)) return nullptr;
     return f;
 }
 

@@ -23,7 +23,18 @@ namespace {
 
 volatile std::sig_atomic_t g_stop = 0;
 
-extern "C" void OnSignal(int) { g_stop = 1; }
+extern "C" void OnSignal(int) {
+    if (g_stop < 2) g_stop = g_stop + 1;
+}
+
+// No SA_RESTART: a read that waits (a pipe, a network input) returns, and the input's
+// interrupt check sees the signal.
+void Catch(int signal) {
+    struct sigaction action = {};
+    action.sa_handler = OnSignal;
+    sigemptyset(&action.sa_mask);
+    sigaction(signal, &action, nullptr);
+}
 
 void PrintVersion() {
     const unsigned f = avformat_version(), c = avcodec_version();
@@ -75,8 +86,8 @@ int main(int argc, char **argv) {
     }
     // FFmpeg's own notes would mix with ours; its errors still show.
     av_log_set_level(AV_LOG_ERROR);
-    std::signal(SIGINT, OnSignal);
-    std::signal(SIGTERM, OnSignal);
+    Catch(SIGINT);
+    Catch(SIGTERM);
     // A reader that goes away (a closed pipe) is an error we report, not a silent death.
     std::signal(SIGPIPE, SIG_IGN);
     const bool ok = cl.command == nflv::Command::kEncode ? nflv::RunEncode(cl.encode, g_stop, error)

@@ -9,6 +9,8 @@ namespace nflv {
 
 namespace {
 
+constexpr double kMaxSeconds = 1e8;  // three years: past any input, and exact in a double's milliseconds
+
 bool ParseInt(const std::string &text, long lo, long hi, int &out) {
     if (text.empty() || !((text[0] >= '0' && text[0] <= '9') || (text[0] == '-' && lo < 0))) return false;
     errno = 0;
@@ -44,6 +46,40 @@ struct OptionRule {
 bool Bad(std::string &error, const std::string &option, const std::string &value, const char *expected) {
     error = "invalid value '" + value + "' for " + option + ": expected " + expected;
     return false;
+}
+
+bool VideoByName(const std::string &v, EncodeOptions &o, std::string &e) {
+    static const struct { const char *name; VideoCodec codec; } names[] = {
+        {"flv", VideoCodec::kH263}, {"h263", VideoCodec::kH263}, {"vp6", VideoCodec::kVp6},
+        {"vp6a", VideoCodec::kVp6Alpha}, {"h264", VideoCodec::kH264}, {"libx264", VideoCodec::kH264}};
+    for (const auto &n : names) {
+        if (v == n.name) {
+            o.video = n.codec;
+            return true;
+        }
+    }
+    if (v == "copy") {
+        e = "-c:v copy: norvane-flv encodes every picture itself; choose flv (or h263), vp6, vp6a, h264 (or libx264)";
+        return false;
+    }
+    return Bad(e, "-c:v", v, "flv (or h263), vp6, vp6a, h264 (or libx264); -vn for none");
+}
+
+bool AudioByName(const std::string &v, EncodeOptions &o, std::string &e) {
+    if (v == "mp3" || v == "libmp3lame") o.audio = AudioCodec::kMp3;
+    else if (v == "aac") o.audio = AudioCodec::kAac;
+    else if (v == "copy") {
+        e = "-c:a copy: norvane-flv encodes the audio itself; choose mp3 (or libmp3lame) or aac";
+        return false;
+    } else {
+        return Bad(e, "-c:a", v, "mp3 (or libmp3lame) or aac; -an for none");
+    }
+    return true;
+}
+
+bool Flag(EncodeOptions &o, Overwrite w) {
+    o.overwrite = w;
+    return true;
 }
 
 const OptionRule kOptions[] = {
@@ -97,10 +133,65 @@ const OptionRule kOptions[] = {
      [](const std::string &v, EncodeOptions &o, std::string &e) {
          return ParseInt(v, 1, 2, o.channels) || Bad(e, "-ac", v, "1 or 2");
      }},
+    {{"-re", "--realtime", nullptr}, false,
+     [](const std::string &, EncodeOptions &o, std::string &) {
+         o.realTime = true;
+         return true;
+     }},
     {{"--quiet", "-q", nullptr}, false,
      [](const std::string &, EncodeOptions &o, std::string &) {
          o.quiet = true;
          return true;
+     }},
+    {{"-y", nullptr, nullptr}, false,
+     [](const std::string &, EncodeOptions &o, std::string &) { return Flag(o, Overwrite::kYes); }},
+    {{"-n", nullptr, nullptr}, false,
+     [](const std::string &, EncodeOptions &o, std::string &) { return Flag(o, Overwrite::kNo); }},
+    {{"-c:v", "-vcodec", "-codec:v"}, true, VideoByName},
+    {{"-c:a", "-acodec", "-codec:a"}, true, AudioByName},
+    {{"-vn", nullptr, nullptr}, false,
+     [](const std::string &, EncodeOptions &o, std::string &) {
+         o.video = VideoCodec::kNone;
+         return true;
+     }},
+    {{"-an", nullptr, nullptr}, false,
+     [](const std::string &, EncodeOptions &o, std::string &) {
+         o.audio = AudioCodec::kNone;
+         return true;
+     }},
+    {{"-ss", nullptr, nullptr}, true,
+     [](const std::string &v, EncodeOptions &o, std::string &e) {
+         return ParseTime(v, o.start) || Bad(e, "-ss", v, "a time such as 90, 1:30 or 00:01:30.5");
+     }},
+    {{"-t", nullptr, nullptr}, true,
+     [](const std::string &v, EncodeOptions &o, std::string &e) {
+         return (ParseTime(v, o.length) && o.length > 0) || Bad(e, "-t", v, "a length such as 10, 1:30 or 0.5");
+     }},
+    {{"-to", nullptr, nullptr}, true,
+     [](const std::string &v, EncodeOptions &o, std::string &e) {
+         return (ParseTime(v, o.end) && o.end > 0) || Bad(e, "-to", v, "a time such as 90, 1:30 or 00:01:30.5");
+     }},
+    {{"-preset", nullptr, nullptr}, true,
+     [](const std::string &v, EncodeOptions &o, std::string &e) {
+         // x264's names, fastest first, for the bridge's steps 1 to 9.
+         static const char *const names[] = {"ultrafast", "superfast", "veryfast", "faster", "fast",
+                                             "medium",    "slow",      "slower",   "veryslow"};
+         for (int i = 0; i < 9; ++i) {
+             if (v == names[i]) {
+                 o.preset = i + 1;
+                 return true;
+             }
+         }
+         return ParseInt(v, 1, 9, o.preset) ||
+                Bad(e, "-preset", v, "ultrafast, superfast, veryfast, faster, fast, medium, slow, slower, veryslow, or 1 to 9");
+     }},
+    {{"-threads", nullptr, nullptr}, true,
+     [](const std::string &v, EncodeOptions &o, std::string &e) {
+         return ParseInt(v, 0, 64, o.threads) || Bad(e, "-threads", v, "0 (the encoder chooses) to 64");
+     }},
+    {{"-bufsize", nullptr, nullptr}, true,
+     [](const std::string &v, EncodeOptions &o, std::string &e) {
+         return ParseBitRate(v, o.bufferBits) || Bad(e, "-bufsize", v, "bits such as 1600k or 2M");
      }},
 };
 
@@ -116,6 +207,7 @@ const OptionRule *Find(const std::string &name) {
 bool ParseEncode(const std::vector<std::string> &args, EncodeOptions &o, std::string &error) {
     std::vector<std::string> positional;
     bool optionsEnded = false;
+    bool yes = false, no = false;
     for (size_t i = 0; i < args.size(); ++i) {
         const std::string &arg = args[i];
         if (optionsEnded || arg.size() < 2 || arg[0] != '-') {
@@ -145,7 +237,8 @@ bool ParseEncode(const std::vector<std::string> &args, EncodeOptions &o, std::st
         }
         const OptionRule *rule = Find(name);
         if (!rule) {
-            error = "unknown option '" + name + "' (see --help)";
+            error = "unknown option '" + name + "'";
+            error += name == "-i" ? ": name INPUT without it, as in 'norvane-flv in.mp4 out.flv'" : " (see --help)";
             return false;
         }
         if (rule->takesValue && !inlineValue) {
@@ -159,6 +252,22 @@ bool ParseEncode(const std::vector<std::string> &args, EncodeOptions &o, std::st
             return false;
         }
         if (!rule->apply(value, o, error)) return false;
+        yes = yes || name == "-y";
+        no = no || name == "-n";
+    }
+    if (yes && no) {
+        error = "-y and -n together: choose one";
+        return false;
+    }
+    if (o.end > 0) {
+        if (o.length > 0) {
+            o.warnings.push_back("-t and -to together: using -t");  // as ffmpeg does
+        } else if (o.end <= o.start) {
+            error = "-to must come after -ss";
+            return false;
+        } else {
+            o.length = o.end - o.start;
+        }
     }
     const size_t want = o.testSource ? 1 : 2;
     if (positional.size() != want) {
@@ -169,7 +278,7 @@ bool ParseEncode(const std::vector<std::string> &args, EncodeOptions &o, std::st
     if (!o.testSource) o.input = positional[0];
     o.output = positional.back();
     if (o.video == VideoCodec::kNone && o.audio == AudioCodec::kNone) {
-        error = "--video none and --audio none leave nothing to write";
+        error = "no video and no audio (--video none, -vn; --audio none, -an) leave nothing to write";
         return false;
     }
     return true;
@@ -180,6 +289,13 @@ bool ParseDecode(const std::vector<std::string> &args, DecodeOptions &o, std::st
     for (const auto &arg : args) {
         if (arg == "--quiet" || arg == "-q") {
             o.quiet = true;
+        } else if (arg == "-y" || arg == "-n") {
+            const Overwrite w = arg == "-y" ? Overwrite::kYes : Overwrite::kNo;
+            if (o.overwrite != Overwrite::kAsk && o.overwrite != w) {
+                error = "-y and -n together: choose one";
+                return false;
+            }
+            o.overwrite = w;
         } else if (arg.size() > 1 && arg[0] == '-') {
             error = "unknown option '" + arg + "' for decode (see --help)";
             return false;
@@ -262,6 +378,49 @@ bool ParseFrameRate(const std::string &text, Rational &rate) {
     return true;
 }
 
+bool ParseTime(const std::string &text, double &seconds) {
+    // ffmpeg's two forms: [HH:]MM:SS[.frac], and S[.frac] with an optional s, ms or us.
+    const size_t colon = text.find(':');
+    if (colon == std::string::npos) {
+        std::string digits = text;
+        double unit = 1;
+        if (digits.size() > 2 && digits.compare(digits.size() - 2, 2, "ms") == 0) {
+            unit = 1e-3;
+            digits.resize(digits.size() - 2);
+        } else if (digits.size() > 2 && digits.compare(digits.size() - 2, 2, "us") == 0) {
+            unit = 1e-6;
+            digits.resize(digits.size() - 2);
+        } else if (digits.size() > 1 && digits.back() == 's') {
+            digits.pop_back();
+        }
+        double v;
+        if (!ParseDecimal(digits, v) || v * unit > kMaxSeconds) return false;
+        seconds = v * unit;
+        return true;
+    }
+    std::vector<std::string> parts;
+    for (size_t from = 0;;) {
+        const size_t at = text.find(':', from);
+        parts.push_back(text.substr(from, at == std::string::npos ? std::string::npos : at - from));
+        if (at == std::string::npos) break;
+        from = at + 1;
+    }
+    if (parts.size() > 3) return false;
+    double total = 0;
+    for (size_t i = 0; i < parts.size(); ++i) {
+        const bool last = i + 1 == parts.size();
+        int whole;
+        double v;
+        if (last ? !ParseDecimal(parts[i], v) : !ParseInt(parts[i], 0, i == 0 ? 1000000 : 59, whole)) return false;
+        if (!last) v = whole;
+        if (last && (v >= 60 || parts[i].empty())) return false;
+        total = total * 60 + v;
+    }
+    if (total > kMaxSeconds) return false;
+    seconds = total;
+    return true;
+}
+
 const char *VideoCodecName(VideoCodec c) {
     switch (c) {
     case VideoCodec::kH263: return "H.263";
@@ -310,38 +469,66 @@ bool ParseCommandLine(const std::vector<std::string> &args, CommandLine &out, st
 std::string Usage() {
     return R"(Usage: norvane-flv [options] INPUT OUTPUT.flv
        norvane-flv [options] --test-source[=SECONDS] OUTPUT.flv
-       norvane-flv decode IN.flv OUT.y4m|OUT.png|OUT-%04d.png
+       norvane-flv -re [options] INPUT|--test-source rtmp://HOST[:PORT]/APP/NAME
+       norvane-flv decode [-y|-n] [-q] IN.flv OUT.y4m|OUT.png|OUT-%04d.png
 
 Encodes the first video and audio streams of INPUT (any file FFmpeg reads), or
 a built-in test source, into an FLV file through the Norvane library.
 "decode" turns the VP6 video of an FLV file back into pictures.
+INPUT "-" or "pipe:0" is standard input; OUTPUT "-" or "pipe:1" is standard
+output, written as a stream (no duration, file size or key-frame index).
 
 Streams:
-  --video CODEC         h263, vp6, vp6a (VP6 with alpha), h264 or none [h264]
-  --audio CODEC         mp3, aac or none [aac]
+  --video CODEC, -c:v CODEC
+                        h263 (or flv), vp6, vp6a (VP6 with alpha), h264 (or
+                        libx264), none [h264]
+  --audio CODEC, -c:a CODEC
+                        mp3 (or libmp3lame), aac, none [aac]
+  -vn, -an              no video, no audio
   --test-source[=SECONDS]
                         a moving colour pattern, a moving shape with soft
                         transparency in the alpha byte and a tone [5 seconds]
+  -ss TIME              start this far into the input (90, 1:30, 00:01:30.5)
+  -t TIME               encode this long
+  -to TIME              stop at this time of the input
 Video:
   -b:v, --video-bitrate RATE
                         bits per second; k and M multiply by 1000 and 10^6 [800k]
   -s, --size WxH        picture size, scaled [the input's; test source 640x480]
   -r, --fps RATE        frames per second: 25, 29.97, 30000/1001 [the input's, else 25]
   -g, --keyint N        frames between key frames; -1: the codec's default [250]
+  -preset NAME          H.264 and H.263 speed against quality: ultrafast,
+                        superfast, veryfast, faster, fast, medium, slow,
+                        slower, veryslow, or 1 to 9 [medium]
+  -threads N            H.264 encoder threads, 0 to 64; 0: the encoder chooses [0]
+  -bufsize BITS         H.264 and H.263 rate-control buffer, with -b:v as the
+                        peak rate [none: the rate holds on average]
 Audio:
   -b:a, --audio-bitrate RATE
                         bits per second [128k]
   -ar, --sample-rate HZ MP3: 11025, 22050, 44100; AAC: 11025, 22050, 32000
                         [the highest]
   -ac, --channels N     1 or 2 [the input's, at most 2]
+Live:
+  -re, --realtime       read the input at its own rate, as a live source; when
+                        encoding falls behind, frames are dropped so the stream
+                        keeps real time. Inputs that are live already (capture
+                        devices, udp://, srt://, rtmp:// ...) are held to their
+                        timestamps without it
+  OUTPUT rtmp://HOST[:PORT]/APP/NAME publishes to an RTMP server (also rtmps://)
 Other:
+  -y                    overwrite OUTPUT if it exists
+  -n                    never overwrite OUTPUT [without either: ask on a
+                        terminal, else refuse]
   -q, --quiet           no progress line
   -h, --help            this text
       --version         version information
       --encoders        the encoders this Norvane library offers
 
 A progress line is shown on stderr when it is a terminal. On failure the exit
-status is non-zero and OUTPUT is left as it was.
+status is non-zero and OUTPUT is left as it was. The first Ctrl-C (SIGINT) or
+SIGTERM finishes OUTPUT with what is encoded so far (exit status 130); a second
+one gives up and leaves OUTPUT as it was.
 )";
 }
 

@@ -18,6 +18,9 @@ struct Rational {
     bool operator==(const Rational &o) const { return num == o.num && den == o.den; }
 };
 
+// An OUTPUT that exists: ask on a terminal (ffmpeg's default), overwrite (-y), refuse (-n).
+enum class Overwrite { kAsk, kYes, kNo };
+
 struct EncodeOptions {
     std::string input;  // empty with the test source
     std::string output;
@@ -34,12 +37,24 @@ struct EncodeOptions {
     int sampleRate = 0;         // 0: the codec's highest
     int channels = 0;           // 0: the input's, at most 2
     bool quiet = false;
+    Overwrite overwrite = Overwrite::kAsk;
+    double start = 0;    // -ss: seconds of the input skipped
+    double length = 0;   // -t, or -to less -ss: seconds encoded; 0: to the end
+    double end = 0;      // -to as given
+    // The encoder bridge's parameters (H.263, H.264); 0 leaves each to the bridge.
+    int preset = 0;           // 1 fastest .. 9 best (-preset)
+    int threads = 0;          // 0..64 (-threads)
+    uint32_t bufferBits = 0;  // rate-control buffer (-bufsize)
+    std::vector<std::string> warnings;  // what the command line's choices change, one line each
+    // Held to the wall clock: the input's own rate, frames dropped when encoding falls behind.
+    bool realTime = false;
 };
 
 struct DecodeOptions {
     std::string input;
     std::string output;  // .y4m, or a .png name or pattern
     bool quiet = false;
+    Overwrite overwrite = Overwrite::kAsk;
 };
 
 enum class Command { kEncode, kDecode, kHelp, kVersion, kEncoders };
@@ -57,6 +72,7 @@ bool ParseCommandLine(const std::vector<std::string> &args, CommandLine &out, st
 bool ParseBitRate(const std::string &text, uint32_t &bitsPerSecond);  // 800k, 1.5M, 128000
 bool ParseSize(const std::string &text, int &width, int &height);      // 640x480
 bool ParseFrameRate(const std::string &text, Rational &rate);         // 25, 29.97, 30000/1001
+bool ParseTime(const std::string &text, double &seconds);            // 90, 1.5, 1:30, 00:01:30.5, 250ms
 
 const char *VideoCodecName(VideoCodec c);
 const char *AudioCodecName(AudioCodec c);

@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "options.h"
+
 namespace nflv {
 
 class Sink {
@@ -32,8 +34,6 @@ bool IsStandardInput(const std::string &name);
 // link leads to, as a seekable sink whose scratch and result files are created beside
 // the file with names of their own and renamed onto it at Commit.
 std::unique_ptr<Sink> OpenOutput(const std::string &name, std::string &error);
-
-enum class Overwrite { kAsk, kYes, kNo };
 
 // Before any work, as ffmpeg does: an OUTPUT that is the input (the same file by any
 // path) is refused; an existing regular file only with kYes, or when the user answers

@@ -1,16 +1,12 @@
 #include "pictures.h"
 
-#include <unistd.h>
 #include <zlib.h>
 
-#include <cerrno>
-#include <cstring>
+#include <cstdio>
 
 namespace nflv {
 
 namespace {
-
-std::string Errno() { return std::strerror(errno); }
 
 void PutU32(std::vector<uint8_t> &out, uint32_t v) {
     for (int s = 24; s >= 0; s -= 8) out.push_back(static_cast<uint8_t>(v >> s));
@@ -28,25 +24,17 @@ void Chunk(std::vector<uint8_t> &out, const char *type, const std::vector<uint8_
 
 }  // namespace
 
-Y4mWriter::~Y4mWriter() {
-    if (file_) {
-        std::fclose(file_);
-        unlink(aside_.c_str());
-    }
-}
-
 bool Y4mWriter::Open(const std::string &path, int width, int height, Rational rate, std::string &error) {
     path_ = path;
-    aside_ = path + ".tmp";
     width_ = width;
     height_ = height;
-    file_ = std::fopen(aside_.c_str(), "wb");
-    if (!file_) {
-        error = "cannot write '" + aside_ + "': " + Errno();
-        return false;
-    }
-    if (std::fprintf(file_, "YUV4MPEG2 W%d H%d F%d:%d Ip A1:1 C422\n", width, height, rate.num, rate.den) < 0) {
-        error = "cannot write '" + aside_ + "': " + Errno();
+    sink_ = OpenOutput(path, error);
+    if (!sink_) return false;
+    char header[128];
+    const int n = std::snprintf(header, sizeof header, "YUV4MPEG2 W%d H%d F%d:%d Ip A1:1 C422\n", width, height,
+                                rate.num, rate.den);
+    if (!sink_->Write(reinterpret_cast<const uint8_t *>(header), static_cast<size_t>(n), error)) {
+        sink_.reset();
         return false;
     }
     const size_t cw = static_cast<size_t>(width + 1) / 2;
@@ -67,23 +55,19 @@ bool Y4mWriter::WriteYuy2(const uint8_t *yuy2, int stride, std::string &error) {
             *v++ = p[4 * x + 3];
         }
     }
-    if (std::fputs("FRAME\n", file_) < 0 || std::fwrite(planes_.data(), 1, planes_.size(), file_) != planes_.size()) {
-        error = "cannot write '" + aside_ + "': " + Errno();
+    static const uint8_t kFrame[] = {'F', 'R', 'A', 'M', 'E', '\n'};
+    if (!sink_->Write(kFrame, sizeof kFrame, error) || !sink_->Write(planes_.data(), planes_.size(), error)) {
+        sink_.reset();
         return false;
     }
     return true;
 }
 
 bool Y4mWriter::Close(std::string &error) {
-    std::FILE *f = file_;
-    file_ = nullptr;
-    if (!f) return true;
-    if (std::fclose(f) != 0 || std::rename(aside_.c_str(), path_.c_str()) != 0) {
-        error = "cannot write '" + path_ + "': " + Errno();
-        unlink(aside_.c_str());
-        return false;
-    }
-    return true;
+    if (!sink_) return true;
+    const bool ok = sink_->Commit({}, error);
+    sink_.reset();
+    return ok;
 }
 
 bool PngSequenceName(const std::string &pattern, long long number, std::string &name) {
@@ -142,15 +126,8 @@ bool WritePng(const std::string &path, const uint8_t *rgba, int width, int heigh
     Chunk(png, "IDAT", packed);
     Chunk(png, "IEND", {});
 
-    std::FILE *f = std::fopen(path.c_str(), "wb");
-    bool ok = f && std::fwrite(png.data(), 1, png.size(), f) == png.size();
-    if (f && std::fclose(f) != 0) ok = false;
-    if (!ok) {
-        error = "cannot write '" + path + "': " + Errno();
-        if (f) unlink(path.c_str());
-        return false;
-    }
-    return true;
+    std::unique_ptr<Sink> sink = OpenOutput(path, error);
+    return sink && sink->Write(png.data(), png.size(), error) && sink->Commit({}, error);
 }
 
 }  // namespace nflv

@@ -3,22 +3,23 @@
 #define NORVANE_FLV_PICTURES_H
 
 #include <cstdint>
-#include <cstdio>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "options.h"
+#include "output.h"
 
 namespace nflv {
 
 // Planar YUV 4:2:2 from packed YUY2 pictures (bytes Y0 U Y1 V, top row first).
-// Written beside the target and renamed on Close.
+// A file is written aside and put in place on Close; "-" is standard output.
 class Y4mWriter {
 public:
     Y4mWriter() = default;
     Y4mWriter(const Y4mWriter &) = delete;
     Y4mWriter &operator=(const Y4mWriter &) = delete;
-    ~Y4mWriter();
+    ~Y4mWriter() = default;
 
     bool Open(const std::string &path, int width, int height, Rational rate, std::string &error);
     // `stride`: bytes from one row to the next.
@@ -26,8 +27,8 @@ public:
     bool Close(std::string &error);
 
 private:
-    std::string path_, aside_;
-    std::FILE *file_ = nullptr;
+    std::string path_;
+    std::unique_ptr<Sink> sink_;
     int width_ = 0, height_ = 0;
     std::vector<uint8_t> planes_;
 };
@@ -37,6 +38,7 @@ private:
 bool PngSequenceName(const std::string &pattern, long long number, std::string &name);
 
 // One PNG file from 8-bit RGBA rows, top row first; `alpha` false keeps only RGB.
+// Written aside and put in place, as every output is.
 bool WritePng(const std::string &path, const uint8_t *rgba, int width, int height, int stride, bool alpha,
               std::string &error);
 

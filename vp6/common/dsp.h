@@ -41,6 +41,19 @@ struct Dsp {
     void (*idct_add)(const int16_t coeffs[64], uint8_t *dst, ptrdiff_t stride);
     void (*idct_dc_add)(int dc, const uint8_t *pred, ptrdiff_t pred_stride, uint8_t *dst, ptrdiff_t stride);
 
+    // Residual of an 8x8 block: src - pred.
+    void (*sub8x8)(const uint8_t *src, ptrdiff_t src_stride, const uint8_t *pred, ptrdiff_t pred_stride,
+                   int16_t residual[64]);
+    // Quantises the AC coefficients of `f` (raster order) in scan order
+    // i = 1..63, coefficient f[raster_of[i]] (scan_of is the inverse map):
+    // below the dead zone (|c| * 256 < (256 - round) * step) a level stays 0,
+    // otherwise it is min((|c| * 256 + round * step) / (256 * step),
+    // max_level) with the sign of c, into level[i], and level * step into
+    // coeffs[raster_of[i]]. Both outputs start zeroed by the caller. Returns 1
+    // + the last scan index with a level (1 when there is none).
+    int (*quantise_ac)(const int16_t f[64], const uint8_t raster_of[64], const uint8_t scan_of[64], int step,
+                       int round, int max_level, int16_t level[64], int16_t coeffs[64]);
+
     // Colour conversion of one row: `width` BGRA pixels to luma, and `pairs`
     // column pairs of two rows to one chroma sample each (see picture.h).
     void (*bgra_to_luma)(const uint8_t *bgra, uint8_t *y, int width);

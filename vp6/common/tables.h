@@ -40,6 +40,13 @@ inline constexpr uint8_t kDcDequant[64] = {
     25, 25, 24, 24, 23, 23, 19, 19, 19, 19, 18, 18, 17, 16, 16, 16,
     16, 16, 15, 11, 11, 11, 10, 10, 9,  8,  7,  5,  3,  3,  2,  2};
 
+// Quantiser index -> limit of the motion-compensation edge filter.
+inline constexpr uint8_t kEdgeFilterLimit[64] = {
+    14, 14, 13, 13, 12, 12, 10, 10, 10, 10, 8, 8, 8, 8, 8, 8,
+    8,  8,  8,  8,  8,  8,  8,  8,  8,  8,  8, 8, 8, 8, 8, 8,
+    8,  8,  8,  8,  7,  7,  7,  7,  7,  7,  6, 6, 6, 6, 6, 6,
+    5,  5,  5,  5,  4,  4,  4,  4,  4,  4,  4, 3, 3, 3, 3, 2};
+
 // Zig-zag scan: scan position -> raster index (row * 8 + column).
 inline constexpr uint8_t kZigzag[64] = {
     0,  1,  8,  16, 9,  2,  3,  10, 17, 24, 32, 25, 18, 11, 4,  5,

@@ -41,10 +41,11 @@ void Encoder::choose_inter_mode(int col, int row, int q, int &type, int &mvx, in
         int type, vx, vy;
         double cost;
     };
+    // Only vectors that every decoder predicts alike: the zero vector always is.
     Option best{kInterNoMv, 0, 0, sad_whole(col, row, 0, 0) + lambda * type_cost(kInterNoMv)};
     auto consider = [&](int t, int vx, int vy, double extra_bits) {
-        if (!mv_allowed(col, row, vx, vy)) return;
-        const double c = sad_at(col, row, vx, vy) + lambda * (type_cost(t) + extra_bits);
+        if (!mv_allowed(col, row, vx, vy) || !mc_safe(col, row, vx, vy)) return;
+        const double c = sad_coded(col, row, vx, vy) + lambda * (type_cost(t) + extra_bits);
         if (c < best.cost) best = Option{t, vx, vy, c};
     };
     if (have_first) consider(kInterNear, cand[0][0], cand[0][1], 0);
@@ -98,7 +99,7 @@ void Encoder::choose_filter() {
         bool bicubic;
         int selection;
     };
-    static constexpr Candidate kCandidates[] = {{true, 0}, {true, 4}, {true, 8}, {true, 12}, {true, 15}, {false, 0}};
+    static constexpr Candidate kCandidates[] = {{true, 0}, {true, 4}, {true, 8}, {true, 12}, {true, 15}};
     constexpr int kCount = sizeof kCandidates / sizeof kCandidates[0];
     long long sad[kCount] = {};
     int sampled = 0;

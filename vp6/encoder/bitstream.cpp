@@ -37,14 +37,16 @@ size_t write_frame(const FrameHeader &h, const Models &models, const ModelUpdate
         e.put_bits(static_cast<uint32_t>(h.filter), 4);
     } else {
         e.put(false, 128);   // the golden frame stays
-        e.put(false, 128);   // no loop filter in motion compensation: decoders differ on it
-        const bool changed = h.filter_changed;
-        e.put(changed, 128);  // filter settings follow
-        if (changed) {
-            e.put(false, 128);  // no adaptive filter choice
-            e.put(h.bicubic, 128);
-            e.put_bits(static_cast<uint32_t>(h.filter), 4);
-        }
+        // NihAV's decoder filters whatever this says; with the filter on,
+        // both it and libavcodec filter (and agree where the encoder checked).
+        e.put(h.loop_filter, 128);
+        if (h.loop_filter) e.put(false, 128);  // the edge filter, not the deblocker NihAV cannot read
+        // The interpolation settings, every frame: NihAV keeps them in one
+        // parser for the colour and the alpha stream of a VP6-alpha frame.
+        e.put(true, 128);
+        e.put(false, 128);  // no adaptive filter choice
+        e.put(h.bicubic, 128);
+        e.put_bits(static_cast<uint32_t>(h.filter), 4);
     }
     e.put(false, 128);       // bool-coded coefficients, not Huffman
 

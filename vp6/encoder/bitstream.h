@@ -20,7 +20,7 @@ struct FrameHeader {
     int mb_w = 0, mb_h = 0;
     bool bicubic = true;         // luma interpolation: four-tap, or bilinear
     int filter = 8;              // four-tap selection 0..15
-    bool filter_changed = false; // an inter frame resends the interpolation settings
+    bool loop_filter = true;     // an inter frame's motion compensation filters 8-pixel edges
 };
 
 // Writes the frame coded with `models` (already updated by `u`); returns its

@@ -57,8 +57,19 @@ bool Encoder::begin(const EncoderSettings &s) {
     models_ = Models{};
     frames_since_key_ = 0;
     have_ref_ = false;
-    bicubic_ = sent_bicubic_ = settings_.bicubic;
+    // Four-tap luma only: with the filter chosen per frame rather than per
+    // block, NihAV's decoder reads four-tap whatever the bilinear bit says.
+    settings_.bicubic = true;
+    bicubic_ = sent_bicubic_ = true;
     filter_ = sent_filter_ = settings_.filter_selection;
+    for (int a = 0; a < 2; ++a) {
+        const int coded = a ? ch : cw, shown = a ? s.height : s.width;
+        visible_hi_[a] = s.luma_only ? coded : shown;
+        visible_lo_[a] = s.luma_only ? std::max(1, coded - 15) : shown;
+    }
+    // NihAV's decoder, opened at the displayed size as Ruffle opens it, clamps
+    // its reference reads to that size; libavcodec to the coded size.
+    check_visible_ = visible_lo_[0] < cw || visible_lo_[1] < ch;
     for (int q = 0; q < 64; ++q) lambda_sad_[q] = static_cast<int>(kLambdaPerStep * 256 * kAcDequant[q]);
     rc_.begin(s.target_kbps, s.fps_num, s.fps_den, s.q_min, s.q_max, cw * ch, s.buffer_seconds,
               settings_.key_interval);
@@ -73,6 +84,7 @@ void Encoder::end() {
 size_t Encoder::code_frame(bool key, int q, uint8_t *out, size_t capacity) {
     dc_.start_frame();
     prev_type_ = kInterNoMv;
+    edge_limit_ = kEdgeFilterLimit[q];
     for (int row = 0; row < mb_h_; ++row) {
         dc_.start_row();
         for (int col = 0; col < mb_w_; ++col) encode_mb(col, row, key, q);
@@ -89,7 +101,7 @@ size_t Encoder::code_frame(bool key, int q, uint8_t *out, size_t capacity) {
     h.mb_h = mb_h_;
     h.bicubic = bicubic_;
     h.filter = filter_;
-    h.filter_changed = bicubic_ != sent_bicubic_ || filter_ != sent_filter_;
+    h.loop_filter = !key;
     return write_frame(h, models_, updates_, mb_code_, blocks_, out, capacity);
 }
 
@@ -106,9 +118,14 @@ size_t Encoder::encode(bool force_key, uint8_t *out, size_t capacity, bool *is_k
         price_vectors();
     }
     const Models prepared = models_;
+    // When even the coarsest quantiser spends too much, whole frames are
+    // copied (every macroblock without vector or residual) until the budget
+    // has caught up: a few bytes each.
+    copy_frame_ = !key && rc_.wants_copy();
+    if (copy_frame_) q = last_q_;
     size_t size = code_frame(key, q, out, capacity);
     const double ratio = 8.0 * static_cast<double>(size) / rc_.aim(key);
-    if (size && (!rc_.knows(key) || (key && (ratio > kKeyRecodeAbove || ratio < kKeyRecodeBelow)))) {
+    if (size && !copy_frame_ && (!rc_.knows(key) || (key && (ratio > kKeyRecodeAbove || ratio < kKeyRecodeBelow)))) {
         // The first key and the first inter frame have their quantiser from a
         // guess, and a key frame's size is hard to foresee (and dear to get
         // wrong): with the real size known, code it again at the quantiser the
@@ -125,7 +142,10 @@ size_t Encoder::encode(bool force_key, uint8_t *out, size_t capacity, bool *is_k
         models_ = saved;
         return 0;
     }
-    rc_.update(key, q, size);
+    if (copy_frame_)
+        rc_.update_copy(size);
+    else
+        rc_.update(key, q, size);
     sent_bicubic_ = bicubic_;
     sent_filter_ = filter_;
     std::swap(ref_, cur_);

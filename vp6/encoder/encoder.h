@@ -95,12 +95,18 @@ private:
     int mv_cost(int dx, int dy) const;
     int sad_whole(int col, int row, int ix, int iy) const;
     int sad_at(int col, int row, int vx, int vy) const;
+    // Against the prediction as coded: through the edge filter.
+    int sad_coded(int col, int row, int vx, int vy) const;
+    // Whether every decoder forms the same prediction of the displayed pixels
+    // for this vector (through the edge filter, inside the displayed area).
+    bool mc_safe(int col, int row, int mvx, int mvy) const;
     // The best vector from the starts; false when its delta cannot be coded.
     bool search_motion(int col, int row, double lambda, int basex, int basey, const int (*starts)[2],
                        int start_count, int &vx, int &vy) const;
 
     EncoderSettings settings_;
     Dsp dsp_{};
+    uint8_t raster_of_[64] = {}, scan_of_[64] = {};  // the frame's coefficient order, for quantise_ac
     int mb_w_ = 0, mb_h_ = 0;
     Picture input_, recon_a_, recon_b_;
     Picture *ref_ = &recon_a_, *cur_ = &recon_b_;
@@ -115,6 +121,14 @@ private:
     bool have_ref_ = false;
     bool bicubic_ = true, sent_bicubic_ = true;  // luma interpolation in use, and as the decoder knows it
     int filter_ = 8, sent_filter_ = 8;
+    int edge_limit_ = 0;             // the inter frame's edge-filter limit
+    bool copy_frame_ = false;        // this frame copies the last, macroblock by macroblock
+    // The displayed area that a decoder may take the reference planes to
+    // have, luma [x, y]: at least lo, at most hi. An alpha stream is coded at
+    // whole macroblocks and its displayed size is the colour stream's, which
+    // it cannot know: anything within the last macroblock.
+    int visible_lo_[2] = {}, visible_hi_[2] = {};
+    bool check_visible_ = false;     // some decoder may clamp reads inside the coded area
     RateControl rc_;
     std::vector<uint32_t> counts_;  // the frame's token statistics, for adaptation
     ModelUpdates updates_;           // model updates sent with the frame

@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: LGPL-2.1-or-later
 // Motion estimation: vectors, their costs and the predictions they give.
+#include <algorithm>
 #include <cstdlib>
 
 #include "../common/predict.h"
@@ -45,6 +46,37 @@ int Encoder::mv_cost(int dx, int dy) const {
     return mv_cost_[0][dx + kMaxDelta] + mv_cost_[1][dy + kMaxDelta];
 }
 
+namespace {
+// Whether every pixel that a block's displayed pixels depend on lies inside
+// the displayed area [0, lo) .. [0, hi) (the exact size lies between; see
+// Encoder::visible_lo_), along one axis. x0: the block's first pixel;
+// v: the vector in 1/den pel; taps: pixels the interpolation reads past a
+// fractional position.
+bool reads_inside(int x0, int v, int den, int taps, int lo, int hi) {
+    if (x0 >= hi) return true;  // nothing shown
+    const int size = std::max(lo, x0 + 1);  // the smallest picture that shows this block
+    const int whole = v >= 0 ? v / den : -((-v + den - 1) / den);
+    int reach = std::min(x0 + 7, size - 1) + whole + (v % den ? taps : 0);
+    const int t = v / den;  // the edge filter's offset, rounded toward zero
+    if (t & 7) reach = std::max(reach, x0 + t + 8 - (t & 7) + 1);
+    return reach <= size - 1;
+}
+}  // namespace
+
+bool Encoder::mc_safe(int col, int row, int mvx, int mvy) const {
+    if (!check_visible_ || (!mvx && !mvy)) return true;
+    for (int b = 0; b < 4; ++b) {
+        const int x0 = col * 16 + (b & 1) * 8, y0 = row * 16 + (b >> 1) * 8;
+        if (!reads_inside(x0, mvx, 4, 2, visible_lo_[0], visible_hi_[0]) ||
+            !reads_inside(y0, mvy, 4, 2, visible_lo_[1], visible_hi_[1]))
+            return false;
+    }
+    // An alpha stream's chroma is never shown.
+    return settings_.luma_only ||
+           (reads_inside(col * 8, mvx, 8, 1, (visible_lo_[0] + 1) / 2, (visible_hi_[0] + 1) / 2) &&
+            reads_inside(row * 8, mvy, 8, 1, (visible_lo_[1] + 1) / 2, (visible_hi_[1] + 1) / 2));
+}
+
 int Encoder::sad_whole(int col, int row, int ix, int iy) const {
     const Plane &src = input_.plane[0];
     const Plane &ref = ref_->plane[0];
@@ -56,6 +88,18 @@ int Encoder::sad_at(int col, int row, int vx, int vy) const {
     if (!(vx & 3) && !(vy & 3)) return sad_whole(col, row, vx >> 2, vy >> 2);
     uint8_t pred[256];
     predict_mb_luma(col, row, vx, vy, pred);
+    const Plane &src = input_.plane[0];
+    return dsp_.sad16x16(src.row(row * 16) + col * 16, src.stride, pred, 16);
+}
+
+int Encoder::sad_coded(int col, int row, int vx, int vy) const {
+    uint8_t pred[256];
+    const Plane &p = ref_->plane[0];
+    for (int b = 0; b < 4; ++b) {
+        const int x = col * 16 + (b & 1) * 8, y = row * 16 + (b >> 1) * 8;
+        predict_luma8_filtered(dsp_, p.row(y) + x, p.stride, vx, vy, filter_, edge_limit_,
+                               pred + (b >> 1) * 8 * 16 + (b & 1) * 8, 16);
+    }
     const Plane &src = input_.plane[0];
     return dsp_.sad16x16(src.row(row * 16) + col * 16, src.stride, pred, 16);
 }

@@ -4,6 +4,8 @@
 // they must agree exactly, since the stream may not depend on which one ran.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <random>
 #include <string>
@@ -11,6 +13,7 @@
 
 #include "common/dsp.h"
 #include "common/picture.h"
+#include "common/quant.h"
 #include "common/tables.h"
 
 namespace {
@@ -116,11 +119,22 @@ std::string idct(const Dsp &c, const Dsp &o, std::mt19937 &rng) {
     uint8_t pred[8 * 24], dc[8 * 24], dopt[8 * 24];
     for (int i = 0; i < 3000; ++i) {
         std::memset(coeffs, 0, sizeof coeffs);
-        const int kind = i % 4;
+        // One coefficient; a few; all of them within the range the optimised
+        // versions take, or at its edge with random signs (the largest sums);
+        // all of them anywhere.
+        const int kind = i % 5;
         const int n = kind == 0 ? 1 : kind == 1 ? 6 : 64;
+        const int range = kind == 0 ? 2048 : kind == 1 ? 700 : kind == 4 ? 32767 : 640;
+        // At the edge, every other time the signs that drive one output
+        // pixel (y, x) as high as the range allows.
+        const int y0 = static_cast<int>(rng() % 8), x0 = static_cast<int>(rng() % 8);
+        const bool aimed = kind == 3 && (i & 8);
         for (int k = 0; k < n; ++k) {
-            const int range = kind == 3 ? 32767 : 2048;
-            coeffs[kind == 1 ? rng() % 64 : k] = static_cast<int16_t>(static_cast<int>(rng() % (2 * range + 1)) - range);
+            int v = kind == 3 ? (rng() & 1 ? range : -range) : static_cast<int>(rng() % (2 * range + 1)) - range;
+            if (aimed)
+                v = range * (std::cos((2 * y0 + 1) * (k / 8) * 3.14159265 / 16) < 0 ? -1 : 1) *
+                    (std::cos((2 * x0 + 1) * (k % 8) * 3.14159265 / 16) < 0 ? -1 : 1);
+            coeffs[kind == 1 ? rng() % 64 : k] = static_cast<int16_t>(v);
         }
         for (auto &p : pred) p = static_cast<uint8_t>(kind == 2 ? (rng() & 1) * 255 : rng());
         std::memcpy(dc, pred, sizeof pred);
@@ -166,6 +180,47 @@ std::string colour(const Dsp &c, const Dsp &o, std::mt19937 &rng) {
     return "";
 }
 
+// Residuals, and quantisation at every quantiser, both rounding kinds and
+// coefficients from zero to the extremes.
+std::string quant(const Dsp &c, const Dsp &o, std::mt19937 &rng) {
+    Buffer a(16), b(16);
+    int16_t rc[64], ro[64];
+    for (int pattern = 0; pattern < 4; ++pattern) {
+        a.fill(rng, pattern);
+        b.fill(rng, 3 - pattern);
+        for (int i = 0; i < 20; ++i) {
+            const int x = static_cast<int>(rng() % 24), y = static_cast<int>(rng() % 8);
+            const ptrdiff_t ps = i & 1 ? Buffer::kStride : 0;  // a stride of 0 repeats one row (intra's grey)
+            c.sub8x8(a.at(x, y), Buffer::kStride, b.at(y, x), ps, rc);
+            o.sub8x8(a.at(x, y), Buffer::kStride, b.at(y, x), ps, ro);
+            if (std::memcmp(rc, ro, sizeof rc) != 0) return "sub8x8, pattern " + std::to_string(pattern);
+        }
+    }
+    // The zig-zag itself, and a shuffled order as a custom one would be.
+    uint8_t order[2][64], raster_of[2][64], scan_of[2][64];
+    for (int k = 0; k < 64; ++k) order[0][k] = order[1][k] = static_cast<uint8_t>(k);
+    std::shuffle(order[1] + 1, order[1] + 64, rng);
+    for (int k = 0; k < 2; ++k) vp6::scan_maps(order[k], vp6::kZigzag, raster_of[k], scan_of[k]);
+    int16_t f[64], lc[64], lo[64], cc[64], co[64];
+    for (int i = 0; i < 4000; ++i) {
+        const int q = i % 64, step = vp6::kAcDequant[q] * 4, round = i & 64 ? 86 : 60;
+        const int max_level = std::min(32767 / step, 2114);
+        const int kind = (i / 128) % 4;
+        for (int k = 0; k < 64; ++k) {
+            const int range = kind == 0 ? 2 * step : kind == 1 ? 8160 : 32767;
+            f[k] = static_cast<int16_t>(kind == 3 ? (rng() & 1 ? 32767 : -32768)
+                                                  : static_cast<int>(rng() % (2 * range + 1)) - range);
+            if (kind == 0 && rng() % 4) f[k] = 0;
+        }
+        for (auto *p : {lc, lo, cc, co}) std::memset(p, 0, sizeof lc);
+        const int nc = c.quantise_ac(f, raster_of[i & 1], scan_of[i & 1], step, round, max_level, lc, cc);
+        const int no = o.quantise_ac(f, raster_of[i & 1], scan_of[i & 1], step, round, max_level, lo, co);
+        if (nc != no || std::memcmp(lc, lo, sizeof lc) != 0 || std::memcmp(cc, co, sizeof cc) != 0)
+            return "quantise_ac, q " + std::to_string(q) + " kind " + std::to_string(kind);
+    }
+    return "";
+}
+
 struct Family {
     const char *name;
     std::string (*run)(const Dsp &c, const Dsp &opt, std::mt19937 &rng);
@@ -176,9 +231,10 @@ const Family kFamilies[] = {
     {"fdct8x8", fdct},
     {"idct_put, idct_add, idct_dc_add", idct},
     {"bgra_to_luma, bgra_to_chroma", colour},
+    {"sub8x8, quantise_ac", quant},
 };
 // The families above cover every slot of the table; a new slot needs a check.
-static_assert(sizeof(Dsp) == 10 * sizeof(void (*)()), "a primitive without a check in this test");
+static_assert(sizeof(Dsp) == 12 * sizeof(void (*)()), "a primitive without a check in this test");
 
 TEST(Vp6Dsp, EveryOptimisedRoutineMatchesItsCVersion) {
     Dsp c;

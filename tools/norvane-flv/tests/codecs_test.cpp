@@ -28,6 +28,13 @@ VideoSetup H263(uint32_t bitRate, int keyFrameInterval, int width = 64, int heig
     return s;
 }
 
+VideoSetup WithBridge(VideoSetup s, int preset, int threads, uint32_t bufferBits) {
+    s.preset = preset;
+    s.threads = threads;
+    s.bufferBits = bufferBits;
+    return s;
+}
+
 class CodecsTest : public ::testing::Test {
 protected:
     void SetUp() override { bridge().Reset(); }
@@ -49,6 +56,11 @@ TEST_F(CodecsTest, ARefusalNamesTheCodecAndTheSettingThatAWorkingValueCures) {
          "the H.263 encoder refuses -g 7 (the key-frame interval)", 2},
         {"size", H263(800000, 250, 1000, 500), {false, true},
          "the H.263 encoder refuses --size 1000x500 (the picture size)", 2},
+        {"preset", WithBridge(H263(800000, 250, 320, 240), 9, 0, 0), {false, true}, "the H.263 encoder refuses -preset 9", 2},
+        {"threads", WithBridge(H263(800000, 250, 320, 240), 0, 64, 0), {false, true}, "the H.263 encoder refuses -threads 64",
+         2},
+        {"buffer", WithBridge(H263(800000, 250, 320, 240), 0, 0, 100000000), {false, true},
+         "the H.263 encoder refuses -bufsize 100000000 (the rate-control buffer, at most 60 s of -b:v)", 2},
         // Values that equal the working ones are not tried again.
         {"nothing cures it", H263(1, 7), {false, false, false, false},
          "the H.263 encoder failed to open (64x48, 1 bit/s, a key frame every 7 frames)", 4},
@@ -97,6 +109,36 @@ TEST_F(CodecsTest, TheBitRateIsScaledToTheLibrarysTwentyFiveFramesASecond) {
         ASSERT_EQ(opens.size(), 1u);
         EXPECT_EQ(opens[0].args[3], c.handed);
         EXPECT_EQ(opens[0].frameRate, 25.0);
+    }
+}
+
+// -preset, -threads and -bufsize become the bridge's three parameters; the buffer
+// is milliseconds of the rate the bridge is handed, so it holds -bufsize bits at any frame rate.
+TEST_F(CodecsTest, PresetThreadsAndBufferReachTheBridge) {
+    const struct {
+        int preset, threads;
+        uint32_t bufferBits;
+        nflv::Rational fps;
+        uint32_t param1, param2, param3;
+    } cases[] = {
+        {0, 0, 0, {25, 1}, 0, 0, 0},
+        {9, 4, 1600000, {25, 1}, 9, 4, 2000},
+        {1, 64, 1600000, {50, 1}, 1, 64, 4000},
+        {6, 0, 1, {25, 1}, 6, 0, 1},  // a buffer never rounds down to none
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(std::to_string(c.preset) + " " + std::to_string(c.threads) + " " + std::to_string(c.bufferBits));
+        bridge().Reset();
+        VideoSetup s = WithBridge(H263(800000, 50), c.preset, c.threads, c.bufferBits);
+        s.frameRate = c.fps;
+        VideoEncoder enc;
+        std::string error;
+        ASSERT_TRUE(enc.Open(s, error)) << error;
+        const auto opens = bridge().CallsTo("VideoEncoder_Open");
+        ASSERT_EQ(opens.size(), 1u);
+        EXPECT_EQ(opens[0].args[4], c.param1);
+        EXPECT_EQ(opens[0].args[6], c.param2);
+        EXPECT_EQ(opens[0].args[7], c.param3);
     }
 }
 

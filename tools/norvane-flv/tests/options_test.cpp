@@ -104,6 +104,55 @@ TEST(Options, AcceptsFfmpegSpellingsAndLongNames) {
              EXPECT_EQ(c.decode.output, "b.y4m");
          }},
         {"decode -q a.flv f-%04d.png", [](const CommandLine &c) { EXPECT_TRUE(c.decode.quiet); }},
+        {"decode -y a.flv b.y4m", [](const CommandLine &c) { EXPECT_EQ(c.decode.overwrite, nflv::Overwrite::kYes); }},
+        {"decode a.flv -n b.y4m", [](const CommandLine &c) { EXPECT_EQ(c.decode.overwrite, nflv::Overwrite::kNo); }},
+        // ffmpeg's own spellings.
+        {"in out", [](const CommandLine &c) { EXPECT_EQ(c.encode.overwrite, nflv::Overwrite::kAsk); }},
+        {"-y in out", [](const CommandLine &c) { EXPECT_EQ(c.encode.overwrite, nflv::Overwrite::kYes); }},
+        {"in out -n", [](const CommandLine &c) { EXPECT_EQ(c.encode.overwrite, nflv::Overwrite::kNo); }},
+        {"- -", [](const CommandLine &c) { EXPECT_EQ(c.encode.output, "-"); }},
+        {"-c:v flv -c:a libmp3lame in out",
+         [](const CommandLine &c) {
+             EXPECT_EQ(c.encode.video, VideoCodec::kH263);
+             EXPECT_EQ(c.encode.audio, AudioCodec::kMp3);
+         }},
+        {"-vcodec vp6 -acodec aac in out",
+         [](const CommandLine &c) {
+             EXPECT_EQ(c.encode.video, VideoCodec::kVp6);
+             EXPECT_EQ(c.encode.audio, AudioCodec::kAac);
+         }},
+        {"-c:v h263 -codec:a mp3 in out", [](const CommandLine &c) { EXPECT_EQ(c.encode.video, VideoCodec::kH263); }},
+        {"-codec:v vp6a in out", [](const CommandLine &c) { EXPECT_EQ(c.encode.video, VideoCodec::kVp6Alpha); }},
+        {"--video vp6 -c:v libx264 in out", [](const CommandLine &c) { EXPECT_EQ(c.encode.video, VideoCodec::kH264); }},
+        {"-c:v h264 in out", [](const CommandLine &c) { EXPECT_EQ(c.encode.video, VideoCodec::kH264); }},
+        {"-an in out",
+         [](const CommandLine &c) {
+             EXPECT_EQ(c.encode.audio, AudioCodec::kNone);
+             EXPECT_EQ(c.encode.video, VideoCodec::kH264);
+         }},
+        {"-vn in out", [](const CommandLine &c) { EXPECT_EQ(c.encode.video, VideoCodec::kNone); }},
+        {"-ss 1:30 -t 10 in out",
+         [](const CommandLine &c) {
+             EXPECT_EQ(c.encode.start, 90);
+             EXPECT_EQ(c.encode.length, 10);
+         }},
+        {"-ss 5 -to 12.5 in out", [](const CommandLine &c) { EXPECT_EQ(c.encode.length, 7.5); }},
+        {"-to 00:00:02 in out", [](const CommandLine &c) { EXPECT_EQ(c.encode.length, 2); }},
+        {"-t 3 -to 10 in out",
+         [](const CommandLine &c) {
+             EXPECT_EQ(c.encode.length, 3);
+             ASSERT_EQ(c.encode.warnings.size(), 1u);
+             EXPECT_EQ(c.encode.warnings[0], "-t and -to together: using -t");
+         }},
+        {"-preset veryslow -threads 8 -bufsize 1.6M in out",
+         [](const CommandLine &c) {
+             EXPECT_EQ(c.encode.preset, 9);
+             EXPECT_EQ(c.encode.threads, 8);
+             EXPECT_EQ(c.encode.bufferBits, 1600000u);
+         }},
+        {"-preset ultrafast in out", [](const CommandLine &c) { EXPECT_EQ(c.encode.preset, 1); }},
+        {"-preset medium in out", [](const CommandLine &c) { EXPECT_EQ(c.encode.preset, 6); }},
+        {"-preset 3 -threads 0 in out", [](const CommandLine &c) { EXPECT_EQ(c.encode.preset, 3); }},
     };
     for (const auto &c : cases) {
         CommandLine cl;
@@ -153,12 +202,50 @@ TEST(Options, NamesTheOptionAndWhatItTakes) {
         {"--video none --audio none in out", "nothing to write"},
         {"decode a.flv", "decode expects"},
         {"decode --fast a.flv b.y4m", "unknown option"},
+        {"decode -y -n a.flv b.y4m", "-y and -n together"},
+        {"-y -n in out", "-y and -n together"},
+        {"-c:v theora in out", "flv (or h263), vp6, vp6a, h264 (or libx264)"},
+        {"-c:v copy in out", "encodes every picture itself"},
+        {"-c:a opus in out", "mp3 (or libmp3lame) or aac"},
+        {"-c:a copy in out", "encodes the audio itself"},
+        {"-an -vn in out", "nothing to write"},
+        {"-ss soon in out", "-ss"},
+        {"-ss -5 in out", "-ss"},
+        {"-t 0 in out", "-t"},
+        {"-to 1:60 in out", "-to"},
+        {"-ss 10 -to 5 in out", "-to must come after -ss"},
+        {"-preset placebo in out", "ultrafast, superfast"},
+        {"-preset 10 in out", "-preset"},
+        {"-threads 65 in out", "-threads"},
+        {"-bufsize big in out", "-bufsize"},
+        {"-i in out", "name INPUT without it"},
+        {"-crf 23 in out", "unknown option '-crf'"},
     };
     for (const auto &c : cases) {
         CommandLine cl;
         std::string error;
         EXPECT_FALSE(Parse(c.line, cl, error)) << c.line;
         EXPECT_NE(error.find(c.says), std::string::npos) << c.line << " gave: " << error;
+    }
+}
+
+TEST(Options, TimesAsFfmpegWritesThem) {
+    const struct {
+        const char *text;
+        double seconds;  // < 0: refused
+    } cases[] = {
+        {"90", 90},          {"1.5", 1.5},     {"0", 0},          {"2s", 2},          {"250ms", 0.25},
+        {"1500us", 0.0015},  {"1:30", 90},     {"01:02:03.5", 3723.5}, {"100:00:00", 360000},
+        {"1:60", -1},        {"1:2:3:4", -1},  {"-1", -1},        {"1e3", -1},        {"", -1},
+        {"1:", -1},          {":5", -1},       {"ms", -1},        {"1:-5", -1},
+    };
+    for (const auto &c : cases) {
+        double v = -7;
+        const bool ok = nflv::ParseTime(c.text, v);
+        EXPECT_EQ(ok, c.seconds >= 0) << c.text;
+        if (ok && c.seconds >= 0) {
+            EXPECT_DOUBLE_EQ(v, c.seconds) << c.text;
+        }
     }
 }
 

@@ -83,7 +83,7 @@ TEST(Y4mWriter, RepacksYuy2IntoPlanarFourTwoTwo) {
     ASSERT_TRUE(out.Open(dir / "a.y4m", w, h, {30000, 1001}, error)) << error;
     ASSERT_TRUE(out.WriteYuy2(yuy2.data(), stride, error));
     ASSERT_TRUE(out.WriteYuy2(yuy2.data(), stride, error));
-    EXPECT_EQ(dir.Names(), std::vector<std::string>{"a.y4m.tmp"}) << "the file stays aside until Close";
+    EXPECT_EQ(dir.Names(), std::vector<std::string>{}) << "nothing under a name until Close";
     ASSERT_TRUE(out.Close(error)) << error;
     EXPECT_EQ(dir.Names(), std::vector<std::string>{"a.y4m"});
 

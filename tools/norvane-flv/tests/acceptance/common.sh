@@ -63,6 +63,18 @@ make_mp4() {
     -c:v libx264 -pix_fmt yuv420p -c:a aac -b:a 96k -shortest "$1"
 }
 
+# meta_number FILE NAME: a number of the file's onMetaData, as written (AMF0's big-endian double).
+meta_number() {
+  perl -0777 -ne 'BEGIN { $n = shift } my $k = pack("n", length $n) . $n . "\x00"; my $i = index($_, $k);
+    print unpack("d>", substr($_, $i + length $k, 8)) if $i >= 0' "$2" "$1"
+}
+
+# The end of the last packet of any stream, in seconds.
+last_packet_end() {
+  ffprobe -v error -show_entries packet=pts_time,duration_time -of csv=p=0 "$1" |
+    awk -F, '{ e = $1 + $2; if (e > m) m = e } END { print m }'
+}
+
 finish() {
   if [ "$failures" -ne 0 ]; then
     echo "$failures check(s) failed" >&2

@@ -1,0 +1,34 @@
+// FLV video codec 7: pictures through the bridge's H.264 encoder, its
+// byte stream repackaged as AVC packets of length-prefixed NAL units, and
+// the AVC sequence header built from the bridge's SPS and PPS.
+#ifndef NORVANE_SRC_CODECS_FLVH264ENCODER_H
+#define NORVANE_SRC_CODECS_FLVH264ENCODER_H
+
+#include <cstdint>
+
+#include "common/bridgevideo.h"
+#include "flvencoder.h"
+
+class CFLVH264Encoder final : public CFLVEncoder {
+public:
+    CFLVH264Encoder() = default;
+    ~CFLVH264Encoder() override { Cleanup(); }
+
+    int Open(const FlvEncoderSettings *settings) override;
+    int EncodeVideo(const void *image, int imageSize, int forceKeyFrame, const unsigned char **outData, int *outSize,
+                    int *outFrameType) override;
+    int EncodeAudio(const void *samples, int sampleBytes, const unsigned char **outData, int *outSize, int32_t passA,
+                    int32_t passB) override;
+    void Close() override;
+    const unsigned char *GetCodecExtraData(int *outSize) override;
+
+private:
+    void Cleanup();
+
+    // Bridge handle, output buffer, settings copy and output capacity.
+    norvane::BridgeVideoStream video_;
+    uint32_t headerCapacity_ = 0;
+    unsigned char *header_ = nullptr;
+};
+
+#endif

@@ -1,0 +1,59 @@
+#!/usr/bin/env bash
+# Interruption: the first SIGINT or SIGTERM finishes a playable file with what was
+# encoded (index, duration and size right; ffprobe and ffmpeg read it cleanly),
+# a second one gives up and leaves the old OUTPUT as it was.
+source "$(dirname "$0")/common.sh"
+
+encoders=$("$NORVANE_FLV" --encoders)
+has() { grep -Eq "^$1 +$2 +.* yes\$" <<< "$encoders"; }
+mkdir "$work/out"
+cd "$work/out"
+
+# VIDEO AUDIO | signals, sent together | OUTPUT
+cases=(
+  "h264 aac|INT|result.flv"
+  "vp6 mp3|TERM|result.flv"
+  "h263 aac|INT|-"
+  "h264 mp3|INT TERM|result.flv"
+)
+for c in "${cases[@]}"; do
+  IFS='|' read -r codecs signals out <<< "$c"
+  read -r video audio <<< "$codecs"
+  what="$codecs, SIG${signals// / then SIG}, to $out"
+  if ! has video "$video" || ! has audio "$audio"; then fail "$what: this Norvane library lacks $codecs"; continue; fi
+  rm -f -- *
+  printf 'earlier contents\n' > result.flv
+  "$NORVANE_FLV" -y --video "$video" --audio "$audio" -g 25 --test-source=600 -s 160x120 "$out" \
+    > stdout.flv 2> ../stderr &
+  pid=$!
+  sleep 1
+  # Stopped, both signals are pending together and arrive before it runs on.
+  kill -STOP "$pid"
+  for s in $signals; do kill -"$s" "$pid"; done
+  kill -CONT "$pid"
+  status=0
+  wait "$pid" || status=$?
+  expect_eq "$what: exit status" 130 "$status"
+  if [ "$signals" != "${signals% *}" ]; then
+    grep -qF "interrupted" ../stderr || fail "$what: $(cat ../stderr)"
+    expect_eq "$what: OUTPUT" "earlier contents" "$(cat result.flv)"
+    expect_eq "$what: files beside OUTPUT" "result.flv stdout.flv" "$(ls -A | tr '\n' ' ' | sed 's/ $//')"
+    continue
+  fi
+  flv=result.flv
+  [ "$out" = - ] && flv=stdout.flv
+  grep -qE "interrupted; .* holds the first [0-9.]+ seconds" ../stderr || fail "$what: $(cat ../stderr)"
+  expect_eq "$what: files beside OUTPUT" "result.flv stdout.flv" "$(ls -A | tr '\n' ' ' | sed 's/ $//')"
+  expect_eq "$what: ffprobe's warnings" "" "$(ffprobe -v warning "$flv" 2>&1)"
+  expect_eq "$what: ffmpeg decoding" "" "$(ffmpeg -nostdin -v error -i "$flv" -f null - 2>&1)"
+  expect_eq "$what: ffmpeg seeking to 0.5 s" "" "$(ffmpeg -nostdin -v error -ss 0.5 -i "$flv" -f null - 2>&1)"
+  end=$(last_packet_end "$flv")
+  awk -v e="$end" 'BEGIN { exit !(e >= 0.5) }' || fail "$what: only $end s encoded in a second"
+  if [ "$out" = - ]; then
+    expect_eq "$what: duration on a stream" "" "$(meta_number "$flv" duration)"
+  else
+    expect_near "$what: duration (onMetaData)" "$end" "$(meta_number "$flv" duration)" 0.05
+    expect_eq "$what: filesize (onMetaData)" "$(stat -c %s "$flv")" "$(meta_number "$flv" filesize)"
+  fi
+done
+finish
