@@ -26,6 +26,13 @@ void filter4_c(const uint8_t *src, ptrdiff_t stride, ptrdiff_t step, const int16
     }
 }
 
+void filter4_2d_c(const uint8_t *src, ptrdiff_t stride, const int16_t *wh, const int16_t *wv, int width,
+                  uint8_t *dst, ptrdiff_t dst_stride) {
+    uint8_t tmp[19 * 16];
+    filter4_c(src - stride, stride, 1, wh, width, width + 3, tmp, 16);
+    filter4_c(tmp + 16, 16, 16, wv, width, width, dst, dst_stride);
+}
+
 void bilinear_c(const uint8_t *src, ptrdiff_t stride, ptrdiff_t step, int f, int width, int rows, uint8_t *dst,
                 ptrdiff_t dst_stride) {
     const int a = 8 * (8 - f), b = 8 * f;
@@ -104,10 +111,7 @@ void predict_luma(const Dsp &dsp, const uint8_t *src, ptrdiff_t stride, int mvx,
     const int16_t(*w)[4] = kBicubic[selection];
     if (!fy) return dsp.filter4(src, stride, 1, w[fx], size, size, dst, dst_stride);
     if (!fx) return dsp.filter4(src, stride, stride, w[fy], size, size, dst, dst_stride);
-    // Horizontal pass over rows -1..size+1 (clipped to 8 bits), then vertical.
-    uint8_t tmp[19 * 16];
-    dsp.filter4(src - stride, stride, 1, w[fx], size, size + 3, tmp, 16);
-    dsp.filter4(tmp + 16, 16, 16, w[fy], size, size, dst, dst_stride);
+    dsp.filter4_2d(src, stride, w[fx], w[fy], size, dst, dst_stride);
 }
 
 void predict_chroma8(const Dsp &dsp, const uint8_t *src, ptrdiff_t stride, int mvx, int mvy, uint8_t *dst,
@@ -120,6 +124,7 @@ void predict_chroma8(const Dsp &dsp, const uint8_t *src, ptrdiff_t stride, int m
 
 void predict_init_c(Dsp &dsp) {
     dsp.filter4 = filter4_c;
+    dsp.filter4_2d = filter4_2d_c;
     dsp.bilinear = bilinear_c;
 }
 

@@ -82,6 +82,19 @@ std::string interpolation(const Dsp &c, const Dsp &o, std::mt19937 &rng) {
                                        " step " + std::to_string(step) + " filter " + std::to_string(sel) + "/" +
                                        std::to_string(phase) + " pattern " + std::to_string(pattern);
                         }
+                    if (rows == width && step == 1)
+                        for (int sel = 0; sel < 17; ++sel)
+                            for (int phase = 1; phase < 8; ++phase) {
+                                std::memset(dc, 0xAA, sizeof dc);
+                                std::memset(dopt, 0xAA, sizeof dopt);
+                                const int16_t *wh = vp6::kBicubic[sel][phase], *wv = vp6::kBicubic[sel][8 - phase];
+                                c.filter4_2d(src.at(x, y), Buffer::kStride, wh, wv, width, dc, 32);
+                                o.filter4_2d(src.at(x, y), Buffer::kStride, wh, wv, width, dopt, 32);
+                                if (std::memcmp(dc, dopt, sizeof dc) != 0)
+                                    return "filter4_2d width " + std::to_string(width) + " filter " +
+                                           std::to_string(sel) + "/" + std::to_string(phase) + " pattern " +
+                                           std::to_string(pattern);
+                            }
                     for (int f = 0; f < 8; ++f) {
                         std::memset(dc, 0xAA, sizeof dc);
                         std::memset(dopt, 0xAA, sizeof dopt);
@@ -227,14 +240,14 @@ struct Family {
 };
 const Family kFamilies[] = {
     {"sad16x16, sad8x8", sad},
-    {"filter4, bilinear", interpolation},
+    {"filter4, filter4_2d, bilinear", interpolation},
     {"fdct8x8", fdct},
     {"idct_put, idct_add, idct_dc_add", idct},
     {"bgra_to_luma, bgra_to_chroma", colour},
     {"sub8x8, quantise_ac", quant},
 };
 // The families above cover every slot of the table; a new slot needs a check.
-static_assert(sizeof(Dsp) == 12 * sizeof(void (*)()), "a primitive without a check in this test");
+static_assert(sizeof(Dsp) == 13 * sizeof(void (*)()), "a primitive without a check in this test");
 
 TEST(Vp6Dsp, EveryOptimisedRoutineMatchesItsCVersion) {
     Dsp c;

@@ -63,6 +63,41 @@ void filter4_sse2(const uint8_t *src, ptrdiff_t stride, ptrdiff_t step, const in
     }
 }
 
+}  // namespace
+
+// Both passes over 8-column strips, the horizontal results kept in registers
+// (clipped to 0..255 as the two-pass version clips them) and slid down.
+void filter4_2d_sse2(const uint8_t *src, ptrdiff_t stride, const int16_t *wh, const int16_t *wv, int width,
+                     uint8_t *dst, ptrdiff_t dst_stride) {
+    const __m128i h0 = _mm_set1_epi16(wh[0]), h1 = _mm_set1_epi16(wh[1]), h2 = _mm_set1_epi16(wh[2]),
+                  h3 = _mm_set1_epi16(wh[3]);
+    const __m128i zero = _mm_setzero_si128(), max = _mm_set1_epi16(255);
+    const __m128i bias = _mm_set1_epi16(8192 + 64), off = _mm_set1_epi16(64);
+    const __m128i v0 = _mm_set1_epi16(wv[0]), v1 = _mm_set1_epi16(wv[1]), v2 = _mm_set1_epi16(wv[2]),
+                  v3 = _mm_set1_epi16(wv[3]);
+    for (int strip = 0; strip < width; strip += 8) {
+        const uint8_t *s = src + strip - stride;
+        auto row = [&](int y) {
+            const __m128i v = filter4_8(s + y * stride, 1, h0, h1, h2, h3);
+            return _mm_min_epi16(_mm_max_epi16(v, zero), max);
+        };
+        __m128i r0 = row(0), r1 = row(1), r2 = row(2);
+        for (int y = 0; y < width; ++y) {
+            const __m128i r3 = row(y + 3);
+            __m128i sum = _mm_add_epi16(_mm_mullo_epi16(r0, v0), _mm_mullo_epi16(r1, v1));
+            sum = _mm_add_epi16(sum, _mm_mullo_epi16(r2, v2));
+            sum = _mm_add_epi16(sum, _mm_mullo_epi16(r3, v3));
+            sum = _mm_sub_epi16(_mm_srli_epi16(_mm_add_epi16(sum, bias), 7), off);
+            store8(dst + y * dst_stride + strip, _mm_packus_epi16(sum, sum));
+            r0 = r1;
+            r1 = r2;
+            r2 = r3;
+        }
+    }
+}
+
+namespace {
+
 // Sums stay within 64 * 255: sixteen-bit lanes suffice.
 inline __m128i bilinear_8(const uint8_t *s, ptrdiff_t step, __m128i wa, __m128i wb) {
     const __m128i zero = _mm_setzero_si128(), round = _mm_set1_epi16(32);
@@ -350,6 +385,7 @@ void dsp_init_x86_sse2(Dsp &dsp) {
     dsp.sad16x16 = sad16x16_sse2;
     dsp.sad8x8 = sad8x8_sse2;
     dsp.filter4 = filter4_sse2;
+    dsp.filter4_2d = filter4_2d_sse2;
     dsp.bilinear = bilinear_sse2;
     dsp.fdct8x8 = fdct8x8_sse2;
     dsp.idct_put = idct_put_sse2;
