@@ -74,8 +74,9 @@ public:
             const uint64_t bitRate = (video_ ? o_.videoBitRate : 0) + (audio_ ? o_.audioBitRate : 0);
             auto sink = OpenPublish(o_.output, stop_, kPublishTimeoutSeconds, bitRate, error);
             if (!sink || !writer_.Open(std::move(sink), info_, error)) return false;
-        } else if (!writer_.Open(o_.output, info_, error)) {
-            return false;
+        } else {
+            std::unique_ptr<Sink> sink = OpenOutput(o_.output, error, &stop_);
+            if (!sink || !writer_.Open(std::move(sink), info_, error)) return false;
         }
         if (!writer_.WriteHeaders(video_ ? venc_.SequenceHeader() : std::vector<uint8_t>{},
                                   audio_ ? aenc_.SequenceHeader() : std::vector<uint8_t>{}, error))
