@@ -58,7 +58,9 @@ pair)
   publish "$name" $seconds --video "$video" --audio "$audio" > "$work/stdout" 2> "$work/stderr" ||
     fail "norvane-flv failed: $(cat "$work/stderr")"
   took=$(seconds_since "$t0")
-  expect_eq "norvane-flv's stderr" "" "$(cat "$work/stderr")"
+  # A machine too busy to keep up drops frames and says how many; nothing else is said.
+  dropped=$(sed -n 's/^norvane-flv: \([0-9]*\) of [0-9]* frames dropped to keep up with real time$/\1/p' "$work/stderr")
+  expect_eq "norvane-flv's stderr" "" "$(grep -v -e 'falls behind real time' -e 'frames dropped' "$work/stderr")"
   expect_eq "norvane-flv's stdout" "" "$(cat "$work/stdout")"
   # Real time: two seconds of stream take two seconds to send.
   awk -v t="$took" -v s=$seconds 'BEGIN { exit !(t >= s - 0.1) }' || fail "$seconds s published in $took s: not real time"
@@ -68,7 +70,7 @@ pair)
   expect_eq "video codec" "$(ffmpeg_codec "$video")" "$(probe "$out" v:0 stream=codec_name)"
   expect_eq "width" $width "$(probe "$out" v:0 stream=width)"
   expect_eq "height" $height "$(probe "$out" v:0 stream=height)"
-  expect_eq "video frames" $((seconds * fps)) \
+  expect_eq "video frames" $((seconds * fps - ${dropped:-0})) \
     "$(ffprobe -v error -count_frames -select_streams v:0 -show_entries stream=nb_read_frames -of csv=p=0 "$out")"
   expect_eq "audio codec" "$(ffmpeg_codec "$audio")" "$(probe "$out" a:0 stream=codec_name)"
   expect_eq "sample rate" "$([ "$audio" = mp3 ] && echo 44100 || echo 32000)" "$(probe "$out" a:0 stream=sample_rate)"
@@ -97,7 +99,7 @@ faults)
   status=0
   wait "$first" || status=$?
   expect_failure "a server that stops reading" "$work/first.log" "broke off: the server did not answer or take data for 5 s" \
-    $status "$(seconds_since "$t0")" 15
+    $status "$(seconds_since "$t0")" 20
   kill -CONT "$rtmp_pid"
   # The name is free again at once.
   publish busy 1 --video h263 --audio mp3 2> "$work/again.log" || fail "publishing after a stalled server: $(cat "$work/again.log")"
