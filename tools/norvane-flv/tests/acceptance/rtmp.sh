@@ -4,9 +4,9 @@
 #   rtmp.sh pair VIDEO AUDIO   the test source in real time for two seconds: the
 #                              puller gets the codecs, the size and every frame,
 #                              and FFmpeg decodes it without a word
-#   rtmp.sh faults             a refused stream name, a server that stops reading and
-#                              one killed mid-stream: a clear error soon, a non-zero
-#                              exit, and the next run publishes at once
+#   rtmp.sh faults             a refused stream name and application, a server that
+#                              stops reading and one killed mid-stream: a clear error
+#                              soon, a non-zero exit, and the next run publishes at once
 # Every wait is bounded, and the test leaves no process behind.
 source "$(dirname "$0")/common.sh"
 source "$(dirname "$0")/rtmp_server.sh"
@@ -91,6 +91,14 @@ faults)
   expect_failure "a refused name" "$work/refused.log" "cannot publish to rtmp://127.0.0.1:$rtmp_port/live/\.\.\.: .*Already publishing" \
     $status "$(seconds_since "$t0")" 5
   grep -q busy "$work/refused.log" && fail "the error shows the stream name, which can be a secret key: $(cat "$work/refused.log")"
+
+  # An application the server does not serve: nginx hangs up.
+  t0=$(now)
+  status=0
+  timeout -k 2 20 "$NORVANE_FLV" --test-source=1 -s 64x48 "rtmp://127.0.0.1:$rtmp_port/nosuchapp/x" 2> "$work/noapp.log" ||
+    status=$?
+  expect_failure "an unknown application" "$work/noapp.log" "cannot publish to rtmp://127.0.0.1:$rtmp_port/nosuchapp/\.\.\.: the server closed the connection" \
+    $status "$(seconds_since "$t0")" 5
 
   # The server stops reading (stopped as a whole): the first publisher's writes wait,
   # and it gives up once its buffers are full and the wait passes its time limit.
