@@ -15,6 +15,7 @@
 #include "output.h"
 #include "progress.h"
 #include "publish.h"
+#include "read_ahead.h"
 #include "realtime.h"
 #include "timing.h"
 
@@ -66,14 +67,16 @@ public:
         if (!CheckOutput(o_.output, o_.testSource ? std::string() : o_.input, o_.overwrite, error)) return false;
         for (const auto &w : o_.warnings) Warn(w);
         if (o_.start > 0 || o_.length > 0) input_ = Trim(std::move(input_), o_.start, o_.length);
+        input_ = ReadAhead(std::move(input_), stop_);
         if (!Choose(error) || !OpenEncoders(error) || !input_->Start(target_, error)) return false;
         realTime_ = o_.realTime || input_->Source().live;
         if (IsPublishUrl(o_.output)) {
             const uint64_t bitRate = (video_ ? o_.videoBitRate : 0) + (audio_ ? o_.audioBitRate : 0);
             auto sink = OpenPublish(o_.output, stop_, kPublishTimeoutSeconds, bitRate, error);
             if (!sink || !writer_.Open(std::move(sink), info_, error)) return false;
-        } else if (!writer_.Open(o_.output, info_, error)) {
-            return false;
+        } else {
+            std::unique_ptr<Sink> sink = OpenOutput(o_.output, error, &stop_);
+            if (!sink || !writer_.Open(std::move(sink), info_, error)) return false;
         }
         if (!writer_.WriteHeaders(video_ ? venc_.SequenceHeader() : std::vector<uint8_t>{},
                                   audio_ ? aenc_.SequenceHeader() : std::vector<uint8_t>{}, error))
@@ -303,7 +306,7 @@ private:
             int size;
             bool key;
             submitted_.push_back(first + i);
-            if (!venc_.Encode(held_.data(), payload, size, key, error)) return false;
+            if (!venc_.Encode(heldPicture_, payload, size, key, error)) return false;
             // An encoder that holds a picture back hands it out later: outputs keep the slots' order.
             if (size == 0) continue;
             const long long slot = submitted_.front();
@@ -322,7 +325,13 @@ private:
 
     bool Picture(const Event &e, std::string &error) {
         if (!EncodeHeld(pacer_.Arrive(e.time), late_, error)) return false;
-        std::memcpy(held_.data(), e.bgra, held_.size());
+        // A picture the input keeps is encoded where it lies; another is copied aside.
+        if (input_->KeepsLastPicture()) {
+            heldPicture_ = e.bgra;
+        } else {
+            std::memcpy(held_.data(), e.bgra, held_.size());
+            heldPicture_ = held_.data();
+        }
         end_ = e.time + (e.duration > 0 ? e.duration : 1.0 / rate_.Value());
         return true;
     }
@@ -398,6 +407,7 @@ private:
     Interleaver mux_{false, false};
     FramePacer pacer_{kDefaultFrameRate};
     std::vector<uint8_t> held_;
+    const uint8_t *heldPicture_ = nullptr;
     double end_ = 0;
     long long videoOut_ = 0;   // frames written
     long long videoEnd_ = 0;   // the slot after the last one written

@@ -66,6 +66,9 @@ public:
     // source's times (a few from before `seconds` may come first); the audio then
     // starts exactly at `seconds`. False: the source cannot seek, nothing changed.
     virtual bool Seek(double) { return false; }
+    // True when a picture stays valid until the Read after the one that hands out
+    // the next picture, so that a reader may keep it instead of a copy.
+    virtual bool KeepsLastPicture() const { return false; }
 };
 
 // Reading stops with an error once `stop` is set, even inside a read that waits.

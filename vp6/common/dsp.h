@@ -38,6 +38,12 @@ struct Dsp {
     void (*bilinear)(const uint8_t *src, ptrdiff_t stride, ptrdiff_t step, int f, int width, int rows, uint8_t *dst,
                      ptrdiff_t dst_stride);
 
+    // The motion-compensation edge filter across one edge of a 12-pixel
+    // reference window: 12 pixel pairs (p[-pix], p[0]) along `line`, each
+    // moved by the filter's correction, which fades out between limit and
+    // 2 * limit. pix is 1 (a vertical edge) or the window's stride with line 1.
+    void (*edge_filter12)(uint8_t *p, ptrdiff_t pix, ptrdiff_t line, int limit);
+
     // 8x8 transforms (see transform.h). The forward transform takes residuals
     // of 8-bit pictures (-255..255).
     void (*fdct8x8)(const int16_t residual[64], int16_t coeffs[64]);
