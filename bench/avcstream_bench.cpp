@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "avcstream.h"
+#include "common/avcstream.h"
 #include "startcode_reference.h"
 
 namespace {

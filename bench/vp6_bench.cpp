@@ -12,7 +12,7 @@
 //
 //   vp6_bench [--sources testsrc2,mandelbrot,city] [--rates 300,1000,3000] [--size WxH] [--frames N]
 //             [--key N] [--speed S] [--cpu c|sse2|avx2] [--city PATH] [--alpha] [--q MIN..MAX]
-//             [--no-flv] [--no-primitives] [--only-primitives] [--verbose]
+//             [--no-flv] [--no-primitives] [--only-primitives] [--no-c-run] [--verbose]
 #include <algorithm>
 #include <chrono>
 #include <cmath>
@@ -37,6 +37,8 @@ extern "C" {
 #include "common/dsp.h"
 #include "common/picture.h"
 #include "common/predict.h"
+#include "common/quant.h"
+#include "common/tables.h"
 #include "encoder/encoder.h"
 #include "ffdecode.h"
 #include "vp6_codec.h"
@@ -55,7 +57,7 @@ struct Options {
     int width = 640, height = 480, frames = 250, key = 360, fps = 25, speed = 1, q_min = 0, q_max = 63;
     int cpu = -1;  // cpu flags mask; -1: all this machine has
     std::string city;  // empty: looked for beside the repository
-    bool alpha = false, verbose = false, flv = true, encoders = true, primitives = true;
+    bool alpha = false, verbose = false, flv = true, encoders = true, primitives = true, c_run = true;
 };
 
 // One source: yuv420p pictures as ffmpeg gave them, then as our encoder's
@@ -460,6 +462,29 @@ const PrimitiveRun kPrimitives[] = {
              g_sink = out[3];
          });
      }},
+    {"residual 8x8", [](const vp6::Dsp &d, int frames) {
+         Pixels &p = pixels();
+         int16_t out[64];
+         return timed(frames, [&](int) {
+             for (int y = 0; y < Pixels::kH; y += 8)
+                 for (int x = 0; x < Pixels::kW; x += 8) d.sub8x8(p.pa(x, y), Pixels::kStride, p.pb(x, y), Pixels::kStride, out);
+             g_sink = out[9];
+         });
+     }},
+    {"quantise AC (q 40)", [](const vp6::Dsp &d, int frames) {
+         Pixels &p = pixels();
+         uint8_t order[64], raster_of[64], scan_of[64];
+         for (int k = 0; k < 64; ++k) order[k] = static_cast<uint8_t>(k);
+         vp6::scan_maps(order, vp6::kZigzag, raster_of, scan_of);
+         int16_t level[64] = {}, coeffs[64] = {};
+         const int step = vp6::kAcDequant[40] * 4;
+         return timed(frames, [&](int) {
+             int n = 0;
+             for (int i = 0; i < 1200 * 4; ++i)
+                 n += d.quantise_ac(p.coeffs.data() + 64 * (i % 1200), raster_of, scan_of, step, 60, 32767 / step, level, coeffs);
+             g_sink = n;
+         });
+     }},
     {"IDCT add", [](const vp6::Dsp &d, int frames) {
          Pixels &p = pixels();
          return timed(frames, [&](int) {
@@ -548,6 +573,8 @@ bool parse(int argc, char **argv, Options &o) {
             o.verbose = true;
         } else if (a == "--no-flv") {
             o.flv = false;
+        } else if (a == "--no-c-run") {
+            o.c_run = false;
         } else if (a == "--no-primitives") {
             o.primitives = false;
         } else if (a == "--only-primitives") {
@@ -603,7 +630,7 @@ int main(int argc, char **argv) {
                      "usage: vp6_bench [--sources testsrc2,mandelbrot,city] [--rates 300,1000,3000] [--size WxH]\n"
                      "                 [--frames N] [--key N] [--speed S] [--cpu c|sse2|avx2] [--city PATH]\n"
                      "                 [--alpha] [--q MIN..MAX] [--no-flv] [--no-primitives] [--only-primitives]\n"
-                     "                 [--verbose]\n");
+                     "                 [--no-c-run] [--verbose]\n");
         return 2;
     }
     const unsigned cpu = vp6::cpu_flags() & (o.cpu < 0 ? ~0u : static_cast<unsigned>(o.cpu));
@@ -647,7 +674,7 @@ int main(int argc, char **argv) {
             std::fflush(stdout);
         }
         // The whole encoder with C primitives only, on this source's middle rate.
-        if (cpu != 0) {
+        if (cpu != 0 && o.c_run) {
             const int kbps = o.rates[o.rates.size() / 2];
             const Result c = run_vp6(o, clip, kbps, 0);
             const Result s = run_vp6(o, clip, kbps, cpu);

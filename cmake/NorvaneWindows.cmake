@@ -1,6 +1,20 @@
 # Wine finds a program's DLLs beside it: keep every module in one folder.
 set(CMAKE_RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bin)
 
+# FFmpeg, x264 and lame as static libraries for Windows, from
+# scripts/build-win32-deps.sh. Without them only Norvane.dll and its tests are
+# built, against a stand-in Vantor.dll.
+set(NORVANE_WIN32_DEPS "" CACHE PATH "Prefix of the static FFmpeg, x264 and lame for Windows")
+if(NORVANE_WIN32_DEPS)
+  if(NOT EXISTS ${NORVANE_WIN32_DEPS}/lib/pkgconfig/libavcodec.pc)
+    message(FATAL_ERROR "NORVANE_WIN32_DEPS=${NORVANE_WIN32_DEPS} holds no libavcodec.pc")
+  endif()
+  # Only the Windows libraries' pkg-config files, never the build machine's.
+  set(ENV{PKG_CONFIG_LIBDIR} ${NORVANE_WIN32_DEPS}/lib/pkgconfig)
+  set(ENV{PKG_CONFIG_PATH} "")
+  list(APPEND CMAKE_FIND_ROOT_PATH ${NORVANE_WIN32_DEPS})
+endif()
+
 # What the Windows build takes from the system instead of our stand-ins:
 # msvfw32 for Video for Windows, and the import library of Vantor.dll.
 norvane_export_files(Vantor ${PROJECT_SOURCE_DIR}/engines/vantor.exports)

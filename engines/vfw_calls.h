@@ -39,6 +39,7 @@ typedef void *LPVOID;
 typedef DWORD *LPDWORD;
 typedef char *LPSTR;
 typedef DWORD FOURCC;
+typedef uint16_t WCHAR; /* UTF-16, as on Windows */
 
 typedef struct HIC__ *HIC;
 typedef struct HDRVR__ *HDRVR;
@@ -87,6 +88,12 @@ typedef struct tagBITMAPINFOHEADER {
 #define DRV_CLOSE 0x0004
 #define DRV_DISABLE 0x0005
 #define DRV_FREE 0x0006
+#define DRV_CONFIGURE 0x0007
+#define DRV_QUERYCONFIGURE 0x0008
+#define DRV_INSTALL 0x0009
+#define DRV_REMOVE 0x000A
+#define DRVCNF_CANCEL 0x0000
+#define DRVCNF_OK 0x0001
 #define DRV_USER 0x4000
 
 #define ICM_USER (DRV_USER + 0x0000)
@@ -94,6 +101,8 @@ typedef struct tagBITMAPINFOHEADER {
 #define ICM_GETSTATE (ICM_RESERVED_LOW + 0)
 #define ICM_SETSTATE (ICM_RESERVED_LOW + 1)
 #define ICM_GETINFO (ICM_RESERVED_LOW + 2)
+#define ICM_CONFIGURE (ICM_RESERVED_LOW + 10)
+#define ICM_ABOUT (ICM_RESERVED_LOW + 11)
 #define ICM_COMPRESS_GET_FORMAT (ICM_USER + 4)
 #define ICM_COMPRESS_GET_SIZE (ICM_USER + 5)
 #define ICM_COMPRESS_QUERY (ICM_USER + 6)
@@ -112,6 +121,31 @@ typedef struct tagBITMAPINFOHEADER {
 #define AVIIF_KEYFRAME 0x00000010L
 
 #define ICINSTALL_FUNCTION 0x0001
+
+#define ICMODE_DRAW 8
+#define ICVERSION 0x0104
+
+/* ICINFO.dwFlags */
+#define VIDCF_QUALITY 0x0001
+#define VIDCF_CRUNCH 0x0002
+#define VIDCF_TEMPORAL 0x0004
+#define VIDCF_COMPRESSFRAMES 0x0008
+#define VIDCF_DRAW 0x0010
+#define VIDCF_FASTTEMPORALC 0x0020
+#define VIDCF_FASTTEMPORALD 0x0080
+
+/* What ICM_GETINFO fills in. */
+typedef struct {
+    DWORD dwSize;
+    DWORD fccType;
+    DWORD fccHandler;
+    DWORD dwFlags;
+    DWORD dwVersion;
+    DWORD dwVersionICM;
+    WCHAR szName[16];
+    WCHAR szDescription[128];
+    WCHAR szDriver[128];
+} ICINFO;
 
 /* What DRV_OPEN's second parameter points to. */
 typedef struct {

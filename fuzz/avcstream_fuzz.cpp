@@ -8,8 +8,8 @@
 #include <cstring>
 #include <vector>
 
-#include "avcstream.h"
-#include "diag.h"
+#include "common/avcstream.h"
+#include "common/diag.h"
 #include "startcode_reference.h"
 
 namespace {

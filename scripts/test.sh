@@ -13,7 +13,10 @@ configure build/release -DCMAKE_BUILD_TYPE=Release
 cmake --build build/release -j "$jobs"
 configure build/sanitize -DCMAKE_BUILD_TYPE=Debug -DNORVANE_SANITIZE=ON
 cmake --build build/sanitize -j "$jobs"
-configure build/win32 -DCMAKE_BUILD_TYPE=Debug -DCMAKE_TOOLCHAIN_FILE=cmake/toolchain-mingw32.cmake -DNORVANE_BENCH=OFF
+# FFmpeg, x264 and lame for Windows, built once into a cache outside the clone.
+win32_deps=$(NORVANE_JOBS=$jobs scripts/build-win32-deps.sh)
+configure build/win32 -DCMAKE_BUILD_TYPE=Debug -DCMAKE_TOOLCHAIN_FILE=cmake/toolchain-mingw32.cmake -DNORVANE_BENCH=OFF \
+  -DNORVANE_WIN32_DEPS="$win32_deps" -DNORVANE_HOST_BUILD="$PWD/build/release"
 cmake --build build/win32 -j "$jobs"
 
 export WINEPREFIX="$PWD/build/wineprefix" WINEDEBUG=-all

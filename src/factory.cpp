@@ -2,13 +2,13 @@
 
 #include <new>
 
-#include "avp6encoder.h"
-#include "flvh263encoder.h"
-#include "flvaacencoder.h"
-#include "flvh264encoder.h"
-#include "flvmp3encoder.h"
-#include "vp6decoder.h"
-#include "vp6encoder.h"
+#include "codecs/avp6encoder.h"
+#include "codecs/flvh263encoder.h"
+#include "codecs/flvaacencoder.h"
+#include "codecs/flvh264encoder.h"
+#include "codecs/flvmp3encoder.h"
+#include "codecs/vp6decoder.h"
+#include "codecs/vp6encoder.h"
 
 namespace norvane {
 

@@ -2,7 +2,7 @@
 
 #include <mutex>
 
-#include "diag.h"
+#include "common/diag.h"
 
 namespace {
 

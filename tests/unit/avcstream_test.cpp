@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "avcstream.h"
+#include "common/avcstream.h"
 #include "diag_recorder.h"
 #include "hex.h"
 #include "startcode_reference.h"

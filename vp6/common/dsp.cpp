@@ -3,6 +3,7 @@
 
 #include "picture.h"
 #include "predict.h"
+#include "quant.h"
 #include "sad.h"
 #include "transform.h"
 
@@ -40,6 +41,7 @@ void dsp_init_c(Dsp &dsp) {
     sad_init_c(dsp);
     predict_init_c(dsp);
     transform_init_c(dsp);
+    quant_init_c(dsp);
     picture_init_c(dsp);
 }
 

@@ -118,9 +118,14 @@ size_t Encoder::encode(bool force_key, uint8_t *out, size_t capacity, bool *is_k
         price_vectors();
     }
     const Models prepared = models_;
+    // When even the coarsest quantiser spends too much, whole frames are
+    // copied (every macroblock without vector or residual) until the budget
+    // has caught up: a few bytes each.
+    copy_frame_ = !key && rc_.wants_copy();
+    if (copy_frame_) q = last_q_;
     size_t size = code_frame(key, q, out, capacity);
     const double ratio = 8.0 * static_cast<double>(size) / rc_.aim(key);
-    if (size && (!rc_.knows(key) || (key && (ratio > kKeyRecodeAbove || ratio < kKeyRecodeBelow)))) {
+    if (size && !copy_frame_ && (!rc_.knows(key) || (key && (ratio > kKeyRecodeAbove || ratio < kKeyRecodeBelow)))) {
         // The first key and the first inter frame have their quantiser from a
         // guess, and a key frame's size is hard to foresee (and dear to get
         // wrong): with the real size known, code it again at the quantiser the
@@ -137,7 +142,10 @@ size_t Encoder::encode(bool force_key, uint8_t *out, size_t capacity, bool *is_k
         models_ = saved;
         return 0;
     }
-    rc_.update(key, q, size);
+    if (copy_frame_)
+        rc_.update_copy(size);
+    else
+        rc_.update(key, q, size);
     sent_bicubic_ = bicubic_;
     sent_filter_ = filter_;
     std::swap(ref_, cur_);

@@ -106,6 +106,7 @@ private:
 
     EncoderSettings settings_;
     Dsp dsp_{};
+    uint8_t raster_of_[64] = {}, scan_of_[64] = {};  // the frame's coefficient order, for quantise_ac
     int mb_w_ = 0, mb_h_ = 0;
     Picture input_, recon_a_, recon_b_;
     Picture *ref_ = &recon_a_, *cur_ = &recon_b_;
@@ -121,6 +122,7 @@ private:
     bool bicubic_ = true, sent_bicubic_ = true;  // luma interpolation in use, and as the decoder knows it
     int filter_ = 8, sent_filter_ = 8;
     int edge_limit_ = 0;             // the inter frame's edge-filter limit
+    bool copy_frame_ = false;        // this frame copies the last, macroblock by macroblock
     // The displayed area that a decoder may take the reference planes to
     // have, luma [x, y]: at least lo, at most hi. An alpha stream is coded at
     // whole macroblocks and its displayed size is the colour stream's, which

@@ -5,7 +5,9 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "../common/mvpred.h"
 #include "../common/predict.h"
+#include "../common/quant.h"
 #include "../common/transform.h"
 #include "encoder.h"
 #include "syntax.h"
@@ -33,14 +35,12 @@ void Encoder::code_residual(int col, int b, int plane, int x, int y, const uint8
     int16_t coeffs[64] = {};
     int dc_q = pred_dc;
     int count = 1;
-    if (!(settings_.luma_only && plane != 0)) {
+    if (!copy_frame_ && !(settings_.luma_only && plane != 0)) {
         const Plane &src = input_.plane[plane];
         const uint8_t *s = src.row(y) + x;
+        static constexpr uint8_t kGrey[8] = {128, 128, 128, 128, 128, 128, 128, 128};
         int16_t residual[64];
-        for (int yy = 0; yy < 8; ++yy)
-            for (int xx = 0; xx < 8; ++xx)
-                residual[yy * 8 + xx] =
-                    static_cast<int16_t>(s[yy * src.stride + xx] - (pred ? pred[yy * pred_stride + xx] : 128));
+        dsp_.sub8x8(s, src.stride, pred ? pred : kGrey, pred ? pred_stride : 0, residual);
         int16_t f[64];
         dsp_.fdct8x8(residual, f);
         const int dc_round = intra ? kIntraDcRound : kInterDcRound;
@@ -51,18 +51,7 @@ void Encoder::code_residual(int col, int b, int plane, int x, int y, const uint8
         if (f[0] < 0) dc_q = -dc_q;
         dc_q = std::clamp(dc_q, pred_dc - kMaxLevel, pred_dc + kMaxLevel);
         const int ac_max = std::min(32767 / ac_step, kMaxLevel);
-        const uint8_t *scan = models_.scan;
-        // Most levels are zero: those below the dead zone skip the division.
-        const int zero_below = (256 - ac_round) * ac_step;
-        for (int i = 1; i < 64; ++i) {
-            const int c = f[kZigzag[scan[i]]];
-            if (std::abs(c) * 256 < zero_below) continue;
-            int l = (std::abs(c) * 256 + ac_round * ac_step) / (256 * ac_step);
-            l = std::min(l, ac_max);
-            bc.level[i] = static_cast<int16_t>(c < 0 ? -l : l);
-            coeffs[kZigzag[scan[i]]] = static_cast<int16_t>(bc.level[i] * ac_step);
-            count = i + 1;
-        }
+        count = dsp_.quantise_ac(f, raster_of_, scan_of_, ac_step, ac_round, ac_max, bc.level, coeffs);
     }
     const int r = dc_q - pred_dc;
     bc.level[0] = static_cast<int16_t>(r);
@@ -86,8 +75,12 @@ void Encoder::code_residual(int col, int b, int plane, int x, int y, const uint8
 
 void Encoder::encode_mb(int col, int row, bool key, int q) {
     const size_t i = static_cast<size_t>(row) * mb_w_ + col;
+    if (i == 0) scan_maps(models_.scan, kZigzag, raster_of_, scan_of_);
     int type = kIntra, mvx = 0, mvy = 0, ctx = 0, dx = 0, dy = 0;
-    if (!key) choose_inter_mode(col, row, q, type, mvx, mvy, ctx, dx, dy);
+    if (copy_frame_)
+        type = kInterNoMv, ctx = find_vector_candidates(mbs_.data(), mb_w_, mb_h_, col, row).ctx;
+    else if (!key)
+        choose_inter_mode(col, row, q, type, mvx, mvy, ctx, dx, dy);
     mbs_[i] = MbVector{static_cast<uint8_t>(type), static_cast<int16_t>(mvx), static_cast<int16_t>(mvy)};
     mb_code_[i] = MbCode{static_cast<uint8_t>(type), static_cast<uint8_t>(ctx), static_cast<int16_t>(dx),
                          static_cast<int16_t>(dy)};

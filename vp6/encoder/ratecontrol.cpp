@@ -21,6 +21,9 @@ constexpr double kKeyShareMin = 2, kKeyShareMax = 20;
 constexpr double kMinAimShare = 0.15;
 // Quantiser steps an inter frame may move from the last one.
 constexpr int kInterQMove = 3;
+// Copy frames start once the spending is this many frames' budgets ahead
+// of the plan at the coarsest quantiser.
+constexpr double kCopyAhead = 0.5;
 // Weight of the old complexity estimate in each update.
 constexpr double kKeyKeep = 0.5, kInterKeep = 0.8;
 double step(int q) { return std::pow(static_cast<double>(kAcDequant[q]), kExponent); }
@@ -60,7 +63,11 @@ int RateControl::pick(bool key) const {
     int best = q_min_;
     double best_err = 1e300;
     for (int q = q_min_; q <= q_max_; ++q) {
-        const double err = std::fabs(std::log(cplx / step(q) / t));
+        // How far the estimate misses by, as a factor: |log r| ordered without
+        // calling log, whose last bit differs between C libraries (so that
+        // every platform picks the same quantiser).
+        const double r = cplx / step(q) / t;
+        const double err = r >= 1 ? r : 1 / r;
         if (err < best_err) {
             best_err = err;
             best = q;
@@ -76,6 +83,12 @@ void RateControl::calibrate(bool key, int q, size_t bytes) {
     complexity_[key ? 1 : 0] = 8.0 * static_cast<double>(bytes) * step(q);
     if (key && !knows(false)) complexity_[0] = complexity_[1] / key_share_;
 }
+
+bool RateControl::wants_copy() const {
+    return last_q_[0] >= 0 && last_q_[0] == q_min_ && pick(false) == q_min_ && buffer_ > kCopyAhead * frame_bits_;
+}
+
+void RateControl::update_copy(size_t bytes) { buffer_ += 8.0 * static_cast<double>(bytes) - target(false); }
 
 void RateControl::update(bool key, int q, size_t bytes) {
     const double bits = 8.0 * static_cast<double>(bytes);

@@ -25,6 +25,12 @@ public:
     bool knows(bool key) const { return last_q_[key ? 1 : 0] >= 0; }
     // Replaces the first guess of a frame type's complexity by a measured size.
     void calibrate(bool key, int q, size_t bytes);
+    // Whether the next inter frame should be a copy of the last: the
+    // coarsest quantiser allowed has not held the budget and the spending is
+    // ahead of the plan.
+    bool wants_copy() const;
+    // A copy frame counts against the budget and teaches the estimates nothing.
+    void update_copy(size_t bytes);
 
 private:
     double target(bool key) const;

@@ -3,6 +3,8 @@
  * encoder) and a decompressor (over libavcodec), both for the handler 'vp62'.
  * Loading libnorvane-vp6.so installs both with the compressor manager;
  * NorvaneVp6_Register does the same for hosts that load it themselves.
+ * On Windows the codec DLL exports NorvaneVp6_DriverProc, which serves both,
+ * as its DriverProc.
  */
 #ifndef NORVANE_VP6_H
 #define NORVANE_VP6_H
@@ -14,7 +16,8 @@ extern "C" {
 #endif
 
 #if defined(_WIN32)
-#  define NORVANE_VP6_API __declspec(dllexport)
+/* The codec DLL exports only DriverProc, through its .def file. */
+#  define NORVANE_VP6_API
 #else
 #  define NORVANE_VP6_API __attribute__((visibility("default")))
 #endif
@@ -26,6 +29,11 @@ NORVANE_VP6_API int NorvaneVp6_Register(void);
 NORVANE_VP6_API LRESULT CALLBACK NorvaneVp6_CompressorProc(DWORD_PTR id, HDRVR drv, UINT msg, LPARAM p1, LPARAM p2);
 NORVANE_VP6_API LRESULT CALLBACK NorvaneVp6_DecompressorProc(DWORD_PTR id, HDRVR drv, UINT msg, LPARAM p1,
                                                              LPARAM p2);
+
+/* Both in one: each DRV_OPEN makes one compressor and one decompressor
+   instance, and each message goes to the one that answers it. ICM_GETINFO
+   describes the codec; dialogs (ICM_ABOUT, ICM_CONFIGURE) are unsupported. */
+NORVANE_VP6_API LRESULT CALLBACK NorvaneVp6_DriverProc(DWORD_PTR id, HDRVR drv, UINT msg, LPARAM p1, LPARAM p2);
 
 /* The compressor's state record (ICM_GETSTATE / ICM_SETSTATE): little-endian
    32-bit words, see the README's "VP6 engine" section. */

@@ -4,6 +4,8 @@
 // they must agree exactly, since the stream may not depend on which one ran.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <random>
 #include <string>
@@ -11,6 +13,7 @@
 
 #include "common/dsp.h"
 #include "common/picture.h"
+#include "common/quant.h"
 #include "common/tables.h"
 
 namespace {
@@ -79,6 +82,19 @@ std::string interpolation(const Dsp &c, const Dsp &o, std::mt19937 &rng) {
                                        " step " + std::to_string(step) + " filter " + std::to_string(sel) + "/" +
                                        std::to_string(phase) + " pattern " + std::to_string(pattern);
                         }
+                    if (rows == width && step == 1)
+                        for (int sel = 0; sel < 17; ++sel)
+                            for (int phase = 1; phase < 8; ++phase) {
+                                std::memset(dc, 0xAA, sizeof dc);
+                                std::memset(dopt, 0xAA, sizeof dopt);
+                                const int16_t *wh = vp6::kBicubic[sel][phase], *wv = vp6::kBicubic[sel][8 - phase];
+                                c.filter4_2d(src.at(x, y), Buffer::kStride, wh, wv, width, dc, 32);
+                                o.filter4_2d(src.at(x, y), Buffer::kStride, wh, wv, width, dopt, 32);
+                                if (std::memcmp(dc, dopt, sizeof dc) != 0)
+                                    return "filter4_2d width " + std::to_string(width) + " filter " +
+                                           std::to_string(sel) + "/" + std::to_string(phase) + " pattern " +
+                                           std::to_string(pattern);
+                            }
                     for (int f = 0; f < 8; ++f) {
                         std::memset(dc, 0xAA, sizeof dc);
                         std::memset(dopt, 0xAA, sizeof dopt);
@@ -116,11 +132,22 @@ std::string idct(const Dsp &c, const Dsp &o, std::mt19937 &rng) {
     uint8_t pred[8 * 24], dc[8 * 24], dopt[8 * 24];
     for (int i = 0; i < 3000; ++i) {
         std::memset(coeffs, 0, sizeof coeffs);
-        const int kind = i % 4;
+        // One coefficient; a few; all of them within the range the optimised
+        // versions take, or at its edge with random signs (the largest sums);
+        // all of them anywhere.
+        const int kind = i % 5;
         const int n = kind == 0 ? 1 : kind == 1 ? 6 : 64;
+        const int range = kind == 0 ? 2048 : kind == 1 ? 700 : kind == 4 ? 32767 : 640;
+        // At the edge, every other time the signs that drive one output
+        // pixel (y, x) as high as the range allows.
+        const int y0 = static_cast<int>(rng() % 8), x0 = static_cast<int>(rng() % 8);
+        const bool aimed = kind == 3 && (i & 8);
         for (int k = 0; k < n; ++k) {
-            const int range = kind == 3 ? 32767 : 2048;
-            coeffs[kind == 1 ? rng() % 64 : k] = static_cast<int16_t>(static_cast<int>(rng() % (2 * range + 1)) - range);
+            int v = kind == 3 ? (rng() & 1 ? range : -range) : static_cast<int>(rng() % (2 * range + 1)) - range;
+            if (aimed)
+                v = range * (std::cos((2 * y0 + 1) * (k / 8) * 3.14159265 / 16) < 0 ? -1 : 1) *
+                    (std::cos((2 * x0 + 1) * (k % 8) * 3.14159265 / 16) < 0 ? -1 : 1);
+            coeffs[kind == 1 ? rng() % 64 : k] = static_cast<int16_t>(v);
         }
         for (auto &p : pred) p = static_cast<uint8_t>(kind == 2 ? (rng() & 1) * 255 : rng());
         std::memcpy(dc, pred, sizeof pred);
@@ -166,19 +193,88 @@ std::string colour(const Dsp &c, const Dsp &o, std::mt19937 &rng) {
     return "";
 }
 
+// Residuals, and quantisation at every quantiser, both rounding kinds and
+// coefficients from zero to the extremes.
+std::string quant(const Dsp &c, const Dsp &o, std::mt19937 &rng) {
+    Buffer a(16), b(16);
+    int16_t rc[64], ro[64];
+    for (int pattern = 0; pattern < 4; ++pattern) {
+        a.fill(rng, pattern);
+        b.fill(rng, 3 - pattern);
+        for (int i = 0; i < 20; ++i) {
+            const int x = static_cast<int>(rng() % 24), y = static_cast<int>(rng() % 8);
+            const ptrdiff_t ps = i & 1 ? Buffer::kStride : 0;  // a stride of 0 repeats one row (intra's grey)
+            c.sub8x8(a.at(x, y), Buffer::kStride, b.at(y, x), ps, rc);
+            o.sub8x8(a.at(x, y), Buffer::kStride, b.at(y, x), ps, ro);
+            if (std::memcmp(rc, ro, sizeof rc) != 0) return "sub8x8, pattern " + std::to_string(pattern);
+        }
+    }
+    // The zig-zag itself, and a shuffled order as a custom one would be.
+    uint8_t order[2][64], raster_of[2][64], scan_of[2][64];
+    for (int k = 0; k < 64; ++k) order[0][k] = order[1][k] = static_cast<uint8_t>(k);
+    std::shuffle(order[1] + 1, order[1] + 64, rng);
+    for (int k = 0; k < 2; ++k) vp6::scan_maps(order[k], vp6::kZigzag, raster_of[k], scan_of[k]);
+    int16_t f[64], lc[64], lo[64], cc[64], co[64];
+    for (int i = 0; i < 4000; ++i) {
+        const int q = i % 64, step = vp6::kAcDequant[q] * 4, round = i & 64 ? 86 : 60;
+        const int max_level = std::min(32767 / step, 2114);
+        const int kind = (i / 128) % 4;
+        for (int k = 0; k < 64; ++k) {
+            const int range = kind == 0 ? 2 * step : kind == 1 ? 8160 : 32767;
+            f[k] = static_cast<int16_t>(kind == 3 ? (rng() & 1 ? 32767 : -32768)
+                                                  : static_cast<int>(rng() % (2 * range + 1)) - range);
+            if (kind == 0 && rng() % 4) f[k] = 0;
+        }
+        for (auto *p : {lc, lo, cc, co}) std::memset(p, 0, sizeof lc);
+        const int nc = c.quantise_ac(f, raster_of[i & 1], scan_of[i & 1], step, round, max_level, lc, cc);
+        const int no = o.quantise_ac(f, raster_of[i & 1], scan_of[i & 1], step, round, max_level, lo, co);
+        if (nc != no || std::memcmp(lc, lo, sizeof lc) != 0 || std::memcmp(cc, co, sizeof cc) != 0)
+            return "quantise_ac, q " + std::to_string(q) + " kind " + std::to_string(kind);
+    }
+    return "";
+}
+
+// The edge filter on 12x12 windows, across vertical and horizontal edges at
+// every position the predictions use, each limit of the format and beyond.
+std::string edge(const Dsp &c, const Dsp &o, std::mt19937 &rng) {
+    uint8_t wc[12 * 12], wo[12 * 12];
+    for (int i = 0; i < 3000; ++i) {
+        const int kind = i % 4;
+        for (int k = 0; k < 144; ++k) {
+            // Random; smooth with small steps (inside the limit); extremes.
+            const int v = kind == 0 ? static_cast<int>(rng() & 255)
+                          : kind == 1 ? 128 + static_cast<int>(rng() % 9) - 4 + (k % 12 > 5 ? 6 : 0)
+                          : kind == 2 ? ((k + k / 12) & 1 ? 255 : 0)
+                                      : (k % 12 < 6 ? 0 : 255) ^ static_cast<int>(rng() % 3);
+            wc[k] = wo[k] = static_cast<uint8_t>(v);
+        }
+        const int limit = 1 + static_cast<int>(rng() % 24), pos = 3 + static_cast<int>(rng() % 8);
+        const bool vertical = i & 1;
+        uint8_t *pc = vertical ? wc + pos : wc + pos * 12, *po = vertical ? wo + pos : wo + pos * 12;
+        c.edge_filter12(pc, vertical ? 1 : 12, vertical ? 12 : 1, limit);
+        o.edge_filter12(po, vertical ? 1 : 12, vertical ? 12 : 1, limit);
+        if (std::memcmp(wc, wo, sizeof wc) != 0)
+            return std::string("edge_filter12, ") + (vertical ? "vertical" : "horizontal") + " edge at " +
+                   std::to_string(pos) + ", limit " + std::to_string(limit) + ", kind " + std::to_string(kind);
+    }
+    return "";
+}
+
 struct Family {
     const char *name;
     std::string (*run)(const Dsp &c, const Dsp &opt, std::mt19937 &rng);
 };
 const Family kFamilies[] = {
     {"sad16x16, sad8x8", sad},
-    {"filter4, bilinear", interpolation},
+    {"filter4, filter4_2d, bilinear", interpolation},
+    {"edge_filter12", edge},
     {"fdct8x8", fdct},
     {"idct_put, idct_add, idct_dc_add", idct},
     {"bgra_to_luma, bgra_to_chroma", colour},
+    {"sub8x8, quantise_ac", quant},
 };
 // The families above cover every slot of the table; a new slot needs a check.
-static_assert(sizeof(Dsp) == 10 * sizeof(void (*)()), "a primitive without a check in this test");
+static_assert(sizeof(Dsp) == 14 * sizeof(void (*)()), "a primitive without a check in this test");
 
 TEST(Vp6Dsp, EveryOptimisedRoutineMatchesItsCVersion) {
     Dsp c;

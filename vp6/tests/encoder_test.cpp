@@ -306,6 +306,47 @@ TEST(Vp6Encoder, FrameThatDoesNotFitIsDropped) {
 // Noise at the finest quantiser: the largest levels and DC steps, the
 // longest frames (and at the coarsest, the largest DC values). They fit the
 // bound and decode as predicted.
+// Noise that the coarsest quantiser cannot bring down to the budget: frames
+// copied from the last one make up for it, one payload a picture, and every
+// one-second window after the first stays under twice the target.
+TEST(Vp6Encoder, FootageTooDearForTheCoarsestQuantiserStillHoldsTheRate) {
+    vp6::EncoderSettings s = settings(176, 144, 150, 360);
+    vp6::Encoder enc;
+    ASSERT_TRUE(enc.begin(s));
+    FfVp6Decoder dec(false, SizeAdjustment(s.width, s.height));
+    std::vector<uint8_t> out(vp6::Encoder::max_frame_bytes(11, 9));
+    const int frames = kSanitized ? 50 : 250;
+    std::vector<double> bits;
+    uint32_t seed = 1;
+    for (int n = 0; n < frames; ++n) {
+        for (int i = 0; i < 3; ++i) {
+            vp6::Plane &p = enc.input().plane[i];
+            for (int y = 0; y < p.height; ++y)
+                for (int x = 0; x < p.width; ++x) {
+                    seed = seed * 1664525u + 1013904223u;
+                    p.row(y)[x] = static_cast<uint8_t>(seed >> 24);
+                }
+        }
+        bool key = false;
+        const size_t size = enc.encode(false, out.data(), out.size(), &key);
+        ASSERT_GT(size, 0u) << "frame " << n;
+        bits.push_back(8.0 * size);
+        ASSERT_TRUE(dec.decode(out.data(), size)) << "frame " << n;
+        ASSERT_EQ(first_difference(enc.reconstruction(), dec, 0, s.width, s.height), -1) << "frame " << n;
+    }
+    double total = 0;
+    for (double b : bits) total += b;
+    const double kbps = total * 25 / frames / 1000;
+    if (!kSanitized) {
+        EXPECT_NEAR(kbps / s.target_kbps, 1.0, 0.05) << "got " << kbps << " kbit/s";
+    }
+    for (int start = 25; start + 25 <= frames; ++start) {
+        double w = 0;
+        for (int i = start; i < start + 25; ++i) w += bits[i];
+        EXPECT_LE(w / 1000, 2.0 * s.target_kbps) << "the second from frame " << start;
+    }
+}
+
 TEST(Vp6Encoder, NoiseAtTheQuantiserExtremesStaysWithinTheBound) {
     for (int q : {63, 0}) {
         SCOPED_TRACE(q);

@@ -6,6 +6,7 @@
 #include <emmintrin.h>
 
 #include "../dsp.h"
+#include "../predict.h"
 #include "../transform.h"
 
 namespace vp6 {
@@ -60,6 +61,113 @@ void filter4_sse2(const uint8_t *src, ptrdiff_t stride, ptrdiff_t step, const in
         } else {
             store8(d, _mm_packus_epi16(lo, lo));
         }
+    }
+}
+
+}  // namespace
+
+// Both passes over 8-column strips, the horizontal results kept in registers
+// (clipped to 0..255 as the two-pass version clips them) and slid down.
+void filter4_2d_sse2(const uint8_t *src, ptrdiff_t stride, const int16_t *wh, const int16_t *wv, int width,
+                     uint8_t *dst, ptrdiff_t dst_stride) {
+    const __m128i h0 = _mm_set1_epi16(wh[0]), h1 = _mm_set1_epi16(wh[1]), h2 = _mm_set1_epi16(wh[2]),
+                  h3 = _mm_set1_epi16(wh[3]);
+    const __m128i zero = _mm_setzero_si128(), max = _mm_set1_epi16(255);
+    const __m128i bias = _mm_set1_epi16(8192 + 64), off = _mm_set1_epi16(64);
+    const __m128i v0 = _mm_set1_epi16(wv[0]), v1 = _mm_set1_epi16(wv[1]), v2 = _mm_set1_epi16(wv[2]),
+                  v3 = _mm_set1_epi16(wv[3]);
+    for (int strip = 0; strip < width; strip += 8) {
+        const uint8_t *s = src + strip - stride;
+        auto row = [&](int y) {
+            const __m128i v = filter4_8(s + y * stride, 1, h0, h1, h2, h3);
+            return _mm_min_epi16(_mm_max_epi16(v, zero), max);
+        };
+        __m128i r0 = row(0), r1 = row(1), r2 = row(2);
+        for (int y = 0; y < width; ++y) {
+            const __m128i r3 = row(y + 3);
+            __m128i sum = _mm_add_epi16(_mm_mullo_epi16(r0, v0), _mm_mullo_epi16(r1, v1));
+            sum = _mm_add_epi16(sum, _mm_mullo_epi16(r2, v2));
+            sum = _mm_add_epi16(sum, _mm_mullo_epi16(r3, v3));
+            sum = _mm_sub_epi16(_mm_srli_epi16(_mm_add_epi16(sum, bias), 7), off);
+            store8(dst + y * dst_stride + strip, _mm_packus_epi16(sum, sum));
+            r0 = r1;
+            r1 = r2;
+            r2 = r3;
+        }
+    }
+}
+
+namespace {
+
+// The edge filter's correction for 16-bit lanes of the four pixels across
+// the edge (a b | c d): (a - d + 3 (c - b) + 4) >> 3, faded between limit
+// and 2 * limit, 0 beyond.
+inline __m128i edge_correction(__m128i v, int limit) {
+    const __m128i l = _mm_set1_epi16(static_cast<int16_t>(limit)), l2 = _mm_set1_epi16(static_cast<int16_t>(2 * limit));
+    const __m128i abs = _mm_max_epi16(v, _mm_sub_epi16(_mm_setzero_si128(), v));
+    const __m128i far = _mm_cmpgt_epi16(abs, l);
+    const __m128i t = _mm_or_si128(_mm_and_si128(far, _mm_sub_epi16(l2, abs)), _mm_andnot_si128(far, abs));
+    const __m128i sign = _mm_srai_epi16(v, 15);
+    return _mm_and_si128(_mm_sub_epi16(_mm_xor_si128(t, sign), sign), _mm_cmplt_epi16(abs, l2));
+}
+
+inline __m128i load12(const uint8_t *p) {
+    int tail;
+    __builtin_memcpy(&tail, p + 8, 4);
+    return _mm_unpacklo_epi64(load8(p), _mm_cvtsi32_si128(tail));
+}
+inline void store12(uint8_t *p, __m128i v) {
+    store8(p, v);
+    const int tail = _mm_cvtsi128_si32(_mm_srli_si128(v, 8));
+    __builtin_memcpy(p + 8, &tail, 4);
+}
+
+void edge_filter12_sse2(uint8_t *p, ptrdiff_t pix, ptrdiff_t line, int limit) {
+    const __m128i zero = _mm_setzero_si128(), four = _mm_set1_epi16(4), three = _mm_set1_epi16(3);
+    if (line == 1) {
+        // A horizontal edge: the four rows across it, 12 pixels each (8 + 4 lanes).
+        const __m128i ra = load12(p - 2 * pix), rb = load12(p - pix), rc = load12(p), rd = load12(p + pix);
+        __m128i out_b = zero, out_c = zero;
+        for (int half = 0; half < 2; ++half) {
+            auto widen = [&](__m128i r) { return half ? _mm_unpackhi_epi8(r, zero) : _mm_unpacklo_epi8(r, zero); };
+            const __m128i a = widen(ra), b = widen(rb), c = widen(rc), d = widen(rd);
+            const __m128i v = _mm_srai_epi16(
+                _mm_add_epi16(_mm_add_epi16(_mm_sub_epi16(a, d), _mm_mullo_epi16(_mm_sub_epi16(c, b), three)), four), 3);
+            const __m128i k = edge_correction(v, limit);
+            const __m128i nb = _mm_add_epi16(b, k), nc = _mm_sub_epi16(c, k);
+            if (half) {
+                out_b = _mm_packus_epi16(out_b, nb);
+                out_c = _mm_packus_epi16(out_c, nc);
+            } else {
+                out_b = nb;
+                out_c = nc;
+            }
+        }
+        store12(p - pix, out_b);
+        store12(p, out_c);
+        return;
+    }
+    if (pix != 1) return edge_filter12_c(p, pix, line, limit);
+    // A vertical edge: two rows at a time, each row's a b c d as four lanes.
+    const __m128i w = _mm_setr_epi16(1, -3, 3, -1, 1, -3, 3, -1), move = _mm_setr_epi16(0, 1, -1, 0, 0, 1, -1, 0);
+    for (int i = 0; i < 12; i += 2) {
+        uint8_t *r0 = p + i * line - 2, *r1 = r0 + line;
+        int x0, x1;
+        __builtin_memcpy(&x0, r0, 4);
+        __builtin_memcpy(&x1, r1, 4);
+        const __m128i px = _mm_unpacklo_epi8(_mm_unpacklo_epi32(_mm_cvtsi32_si128(x0), _mm_cvtsi32_si128(x1)), zero);
+        __m128i s = _mm_madd_epi16(px, w);  // a - 3b, 3c - d per row
+        s = _mm_add_epi32(s, _mm_srli_epi64(s, 32));
+        s = _mm_srai_epi32(_mm_add_epi32(s, _mm_set1_epi32(4)), 3);  // rows in 32-bit lanes 0 and 2
+        const __m128i k = edge_correction(_mm_packs_epi32(s, s), limit);  // words 0 and 2
+        const __m128i kk = _mm_shufflelo_epi16(k, _MM_SHUFFLE(2, 2, 0, 0));
+        const __m128i spread = _mm_mullo_epi16(_mm_unpacklo_epi32(kk, kk), move);
+        const __m128i out = _mm_add_epi16(px, spread);
+        const __m128i bytes = _mm_packus_epi16(out, out);
+        x0 = _mm_cvtsi128_si32(bytes);
+        x1 = _mm_cvtsi128_si32(_mm_srli_si128(bytes, 4));
+        __builtin_memcpy(r0, &x0, 4);
+        __builtin_memcpy(r1, &x1, 4);
     }
 }
 
@@ -137,6 +245,139 @@ void fdct8x8_sse2(const int16_t residual[64], int16_t coeffs[64]) {
     forward_pass(t, r, basis, 15);  // rows
     transpose8(r);
     for (int i = 0; i < 8; ++i) _mm_storeu_si128(reinterpret_cast<__m128i *>(coeffs + 8 * i), r[i]);
+}
+
+void sub8x8_sse2(const uint8_t *src, ptrdiff_t src_stride, const uint8_t *pred, ptrdiff_t pred_stride,
+                 int16_t residual[64]) {
+    const __m128i zero = _mm_setzero_si128();
+    for (int y = 0; y < 8; ++y) {
+        const __m128i s = _mm_unpacklo_epi8(load8(src + y * src_stride), zero);
+        const __m128i p = _mm_unpacklo_epi8(load8(pred + y * pred_stride), zero);
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(residual + 8 * y), _mm_sub_epi16(s, p));
+    }
+}
+
+// The dead zone tested on all 64 coefficients at once; only those outside it
+// (usually few) are divided, in raster order, and placed by scan index.
+int quantise_ac_sse2(const int16_t f[64], const uint8_t *, const uint8_t scan_of[64], int step, int round,
+                     int max_level, int16_t level[64], int16_t coeffs[64]) {
+    // |c| * 256 >= (256 - round) * step  <=>  |c| >= t, the smallest such |c|.
+    const int t = ((256 - round) * step + 255) / 256;
+    const __m128i hi = _mm_set1_epi16(static_cast<int16_t>(t - 1)), lo = _mm_set1_epi16(static_cast<int16_t>(1 - t));
+    uint64_t mask = 0;
+    for (int r = 0; r < 8; r += 2) {
+        const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i *>(f + 8 * r));
+        const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i *>(f + 8 * r + 8));
+        const __m128i ma = _mm_or_si128(_mm_cmpgt_epi16(a, hi), _mm_cmplt_epi16(a, lo));
+        const __m128i mb = _mm_or_si128(_mm_cmpgt_epi16(b, hi), _mm_cmplt_epi16(b, lo));
+        mask |= static_cast<uint64_t>(static_cast<uint32_t>(_mm_movemask_epi8(_mm_packs_epi16(ma, mb)))) << (8 * r);
+    }
+    mask &= ~uint64_t{1};  // the DC is not quantised here
+    int count = 1;
+    const int divisor = 256 * step, bias = round * step;
+    while (mask) {
+        const int p = __builtin_ctzll(mask);
+        mask &= mask - 1;
+        const int c = f[p];
+        const int a = c < 0 ? -c : c;
+        int l = (a * 256 + bias) / divisor;
+        if (l > max_level) l = max_level;
+        const int i = scan_of[p];
+        level[i] = static_cast<int16_t>(c < 0 ? -l : l);
+        coeffs[p] = static_cast<int16_t>(level[i] * step);
+        if (i + 1 > count) count = i + 1;
+    }
+    return count;
+}
+
+// The inverse transform in 16-bit lanes, which is the C version's arithmetic
+// exactly while no sum leaves 16 bits. With every coefficient within
+// +-kIdctSafe, a pass's outputs stay within 6.35 times its inputs' bound
+// (plus rounding), so the second pass peaks near 28000 with the put bias; a
+// block beyond it takes the C version.
+constexpr int kIdctSafe = 640;
+
+// (c * v) >> 16 for the decoder's constants, those above 32767 as c - 65536 plus v.
+template <int C>
+inline __m128i mul16(__m128i v) {
+    if (C < 32768) return _mm_mulhi_epi16(v, _mm_set1_epi16(static_cast<int16_t>(C)));
+    return _mm_add_epi16(_mm_mulhi_epi16(v, _mm_set1_epi16(static_cast<int16_t>(C - 65536))), v);
+}
+
+inline void idct_pass(const __m128i x[8], __m128i bias, __m128i out[8]) {
+    constexpr int kC1 = 64277, kC2 = 60547, kC3 = 54491, kC4 = 46341, kC5 = 36410, kC6 = 25080, kC7 = 12785;
+    const __m128i a = _mm_add_epi16(mul16<kC1>(x[1]), mul16<kC7>(x[7]));
+    const __m128i b = _mm_sub_epi16(mul16<kC7>(x[1]), mul16<kC1>(x[7]));
+    const __m128i c = _mm_add_epi16(mul16<kC3>(x[3]), mul16<kC5>(x[5]));
+    const __m128i d = _mm_sub_epi16(mul16<kC3>(x[5]), mul16<kC5>(x[3]));
+    const __m128i ad = mul16<kC4>(_mm_sub_epi16(a, c));
+    const __m128i bd = mul16<kC4>(_mm_sub_epi16(b, d));
+    const __m128i cd = _mm_add_epi16(a, c);
+    const __m128i dd = _mm_add_epi16(b, d);
+    const __m128i e = _mm_add_epi16(mul16<kC4>(_mm_add_epi16(x[0], x[4])), bias);
+    const __m128i f = _mm_add_epi16(mul16<kC4>(_mm_sub_epi16(x[0], x[4])), bias);
+    const __m128i g = _mm_add_epi16(mul16<kC2>(x[2]), mul16<kC6>(x[6]));
+    const __m128i h = _mm_sub_epi16(mul16<kC6>(x[2]), mul16<kC2>(x[6]));
+    const __m128i ed = _mm_sub_epi16(e, g), gd = _mm_add_epi16(e, g);
+    const __m128i add = _mm_add_epi16(f, ad), bdd = _mm_sub_epi16(bd, h);
+    const __m128i fd = _mm_sub_epi16(f, ad), hd = _mm_add_epi16(bd, h);
+    out[0] = _mm_add_epi16(gd, cd);
+    out[7] = _mm_sub_epi16(gd, cd);
+    out[1] = _mm_add_epi16(add, hd);
+    out[2] = _mm_sub_epi16(add, hd);
+    out[3] = _mm_add_epi16(ed, dd);
+    out[4] = _mm_sub_epi16(ed, dd);
+    out[5] = _mm_add_epi16(fd, bdd);
+    out[6] = _mm_sub_epi16(fd, bdd);
+}
+
+void transpose8(__m128i r[8]);
+
+// The rows of the block after both passes, shifted by 4; false when a
+// coefficient is beyond the safe range.
+inline bool idct_rows(const int16_t coeffs[64], int bias2, __m128i out[8]) {
+    __m128i r[8];
+    const __m128i hi = _mm_set1_epi16(kIdctSafe), lo = _mm_set1_epi16(-kIdctSafe);
+    __m128i outside = _mm_setzero_si128();
+    for (int i = 0; i < 8; ++i) {
+        r[i] = _mm_loadu_si128(reinterpret_cast<const __m128i *>(coeffs + 8 * i));
+        outside = _mm_or_si128(outside, _mm_or_si128(_mm_cmpgt_epi16(r[i], hi), _mm_cmplt_epi16(r[i], lo)));
+    }
+    if (_mm_movemask_epi8(outside)) return false;
+    transpose8(r);  // r[k]: coefficient k of each row
+    __m128i t[8];
+    idct_pass(r, _mm_setzero_si128(), t);  // t[x]: output x of each row
+    transpose8(t);                          // t[r]: row r's outputs
+    idct_pass(t, _mm_set1_epi16(static_cast<int16_t>(bias2)), out);  // out[y]: output row y
+    for (int y = 0; y < 8; ++y) out[y] = _mm_srai_epi16(out[y], 4);
+    return true;
+}
+
+void idct_put_sse2(const int16_t coeffs[64], uint8_t *dst, ptrdiff_t stride) {
+    __m128i out[8];
+    if (!idct_rows(coeffs, 8 + 16 * 128, out)) return idct_put_c(coeffs, dst, stride);
+    for (int y = 0; y < 8; ++y) store8(dst + y * stride, _mm_packus_epi16(out[y], out[y]));
+}
+
+void idct_add_sse2(const int16_t coeffs[64], uint8_t *dst, ptrdiff_t stride) {
+    __m128i out[8];
+    if (!idct_rows(coeffs, 8, out)) return idct_add_c(coeffs, dst, stride);
+    const __m128i zero = _mm_setzero_si128();
+    for (int y = 0; y < 8; ++y) {
+        const __m128i v = _mm_add_epi16(_mm_unpacklo_epi8(load8(dst + y * stride), zero), out[y]);
+        store8(dst + y * stride, _mm_packus_epi16(v, v));
+    }
+}
+
+void idct_dc_add_sse2(int dc, const uint8_t *pred, ptrdiff_t pred_stride, uint8_t *dst, ptrdiff_t stride) {
+    const int d = (dc + 15) >> 5;
+    // Saturating byte arithmetic: |d| beyond 255 saturates the same way as clipping.
+    const int m = d < 0 ? -d : d;
+    const __m128i v = _mm_set1_epi8(static_cast<char>(m > 255 ? 255 : m));
+    for (int y = 0; y < 8; ++y) {
+        const __m128i p = load8(pred + y * pred_stride);
+        store8(dst + y * stride, d < 0 ? _mm_subs_epu8(p, v) : _mm_adds_epu8(p, v));
+    }
 }
 
 // Luma weights in 1/16384 and bias, as the C version has them.
@@ -217,8 +458,15 @@ void dsp_init_x86_sse2(Dsp &dsp) {
     dsp.sad16x16 = sad16x16_sse2;
     dsp.sad8x8 = sad8x8_sse2;
     dsp.filter4 = filter4_sse2;
+    dsp.filter4_2d = filter4_2d_sse2;
+    dsp.edge_filter12 = edge_filter12_sse2;
     dsp.bilinear = bilinear_sse2;
     dsp.fdct8x8 = fdct8x8_sse2;
+    dsp.idct_put = idct_put_sse2;
+    dsp.idct_add = idct_add_sse2;
+    dsp.idct_dc_add = idct_dc_add_sse2;
+    dsp.sub8x8 = sub8x8_sse2;
+    dsp.quantise_ac = quantise_ac_sse2;
     dsp.bgra_to_luma = bgra_to_luma_sse2;
     dsp.bgra_to_chroma = bgra_to_chroma_sse2;
 }
