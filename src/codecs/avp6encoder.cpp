@@ -80,10 +80,6 @@ int CAVP6Encoder::Open(const FlvEncoderSettings *settings) {
         Close();
         return 0;
     }
-    frameNumber_ = 0;
-    width_ = width;
-    height_ = absHeight;
-    sizeAdjustment_ = vp6codec::SizeAdjustment(width_, height_);
     return 1;
 }
 
@@ -113,12 +109,13 @@ int CAVP6Encoder::EncodeVideo(const void *image, int imageSize, int forceKeyFram
     *outSize = 0;
     if (!image || !colour_.IsOpen()) return 0;
     // A picture smaller than it must be would be read past its end.
-    if (!PictureFits(imageSize, width_, height_)) return 0;
+    if (!colour_.PictureFits(imageSize)) return 0;
 
     // Either way the alpha picture holds the top row first and the colour
     // compressor gets the bottom row first.
+    const BITMAPINFOHEADER &biIn = colour_.InputFormat();
     const BITMAPINFOHEADER &biAlphaIn = alpha_.InputFormat();
-    ExtractAlphaPlane(image, width_, height_, biAlphaIn.biWidth, biAlphaIn.biHeight, alphaPicture_.get(),
+    ExtractAlphaPlane(image, biIn.biWidth, biIn.biHeight, biAlphaIn.biWidth, biAlphaIn.biHeight, alphaPicture_.get(),
                       bTopDown_ ? 0 : 1);
     const void *picture = colour_.BottomUp(image);
 
@@ -138,7 +135,7 @@ int CAVP6Encoder::EncodeVideo(const void *image, int imageSize, int forceKeyFram
         return 0;
 
     const bool bIsKeyFrame = (dwCompFlags & AVIIF_KEYFRAME) != 0;
-    payload[0] = sizeAdjustment_;
+    payload[0] = colour_.SizeAdjustment();
     payload[1] = static_cast<unsigned char>(n >> 16);
     payload[2] = static_cast<unsigned char>(n >> 8);
     payload[3] = static_cast<unsigned char>(n);

@@ -33,10 +33,7 @@ private:
     norvane::VP6Session colour_;  // holds the payload, both frames behind the header
     norvane::VP6Session alpha_;   // writes behind the colour frame
     norvane::Bytes alphaPicture_;
-    int32_t frameNumber_ = 0;  // handed to both compressors
-    int32_t width_ = 0;
-    int32_t height_ = 0;
-    uint8_t sizeAdjustment_ = 0;
+    int32_t frameNumber_ = 0;  // frames encoded since Open, handed to both compressors
     bool bTopDown_ = false;
 };
 

@@ -1,8 +1,6 @@
 #include "codecs/vp6encoder.h"
 
-#include "common/diag.h"
 #include "common/picturesize.h"
-#include "vp6_codec.h"
 
 using namespace norvane;
 
@@ -15,24 +13,18 @@ constexpr uint32_t kBitsPerKilobit = 1000;
 
 int CVP6Encoder::Open(const FlvEncoderSettings *settings) {
     Close();
-    NV_VALIDATE_OR_RETURN(settings->codec == NORVANE_VIDEO_VP6, 0);
-    const int32_t width = settings->width;
-    const int32_t height = settings->height;
-    if (width == 0 || height == 0 || width % 2 != 0 || height % 2 != 0) return 0;
     int32_t absHeight = 0;
     uint32_t nPictureBytes = 0;
-    if (!AbsoluteHeight(height, &absHeight) || !ByteCount(width, absHeight, kBytesPerPixel, &nPictureBytes)) return 0;
+    if (!VideoSettingsAccepted(settings, NORVANE_VIDEO_VP6, &absHeight) ||
+        !ByteCount(settings->width, absHeight, kBytesPerPixel, &nPictureBytes))
+        return 0;
 
-    const bool bTopDown = height < 0;
-    if (!session_.Open(ColourFormat(width, absHeight), settings->bitRate / kBitsPerKilobit,
+    const bool bTopDown = settings->height < 0;
+    if (!session_.Open(ColourFormat(settings->width, absHeight), settings->bitRate / kBitsPerKilobit,
                        settings->keyFrameInterval, kHeaderBytes, bTopDown ? nPictureBytes : 0)) {
         Close();
         return 0;
     }
-    frameNumber_ = 0;
-    width_ = width;
-    height_ = absHeight;
-    sizeAdjustment_ = vp6codec::SizeAdjustment(width_, height_);
     return 1;
 }
 
@@ -42,7 +34,7 @@ int CVP6Encoder::EncodeVideo(const void *image, int imageSize, int forceKeyFrame
     *outSize = 0;
     if (!image || !session_.IsOpen()) return 0;
     // A picture smaller than it must be would be read past its end.
-    if (!PictureFits(imageSize, width_, height_)) return 0;
+    if (!session_.PictureFits(imageSize)) return 0;
 
     const void *picture = session_.BottomUp(image);
     DWORD dwFlags = 0;
@@ -59,7 +51,7 @@ int CVP6Encoder::EncodeVideo(const void *image, int imageSize, int forceKeyFrame
         return 0;
 
     *outFrameType = (dwCompFlags & AVIIF_KEYFRAME) ? NORVANE_FRAME_KEY : NORVANE_FRAME_INTER;
-    payload[0] = sizeAdjustment_;
+    payload[0] = session_.SizeAdjustment();
     *outData = payload;
     *outSize = static_cast<int>(nFrame + kHeaderBytes);
     frameNumber_ = static_cast<int32_t>(static_cast<uint32_t>(frameNumber_) + 1);

@@ -19,10 +19,7 @@ public:
 
 private:
     norvane::VP6Session session_;
-    int32_t frameNumber_ = 0;
-    int32_t width_ = 0;
-    int32_t height_ = 0;  // rows, whatever their order
-    uint8_t sizeAdjustment_ = 0;
+    int32_t frameNumber_ = 0;  // frames encoded since Open
 };
 
 #endif

@@ -25,13 +25,9 @@ uint64_t CapacityFor(int32_t width, int32_t absHeight) {
 
 int BridgeVideoStream::Open(const FlvEncoderSettings *settings, int ownCodec, int bridgeCodecId) {
     Cleanup();
-    NV_VALIDATE_OR_RETURN(settings->codec == ownCodec, 0);
-    const int32_t width = settings->width;
-    const int32_t height = settings->height;
-    if (width == 0 || height == 0 || width % 2 != 0 || height % 2 != 0) return 0;
     int32_t absHeight = 0;
-    if (!AbsoluteHeight(height, &absHeight)) return 0;
-    const uint64_t capacity = CapacityFor(width, absHeight);
+    if (!VideoSettingsAccepted(settings, ownCodec, &absHeight)) return 0;
+    const uint64_t capacity = CapacityFor(settings->width, absHeight);
     if (capacity == 0) return 0;
 
     settings_ = *settings;

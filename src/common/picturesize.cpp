@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: LGPL-2.1-or-later
 #include "common/picturesize.h"
 
+#include "common/diag.h"
+
 namespace norvane {
 
 namespace {
@@ -25,6 +27,14 @@ bool ByteCount(int64_t width, int64_t rows, int64_t bytesPerPixel, uint32_t *cou
 
 bool PictureFits(int imageSize, int32_t width, int32_t absHeight) {
     return imageSize == 0 || imageSize >= static_cast<int64_t>(width) * absHeight * kBytesPerPixel;
+}
+
+bool VideoSettingsAccepted(const FlvEncoderSettings *settings, int ownCodec, int32_t *absHeight) {
+    NV_VALIDATE_OR_RETURN(settings->codec == ownCodec, false);
+    const int32_t width = settings->width;
+    const int32_t height = settings->height;
+    if (width == 0 || height == 0 || width % 2 != 0 || height % 2 != 0) return false;
+    return AbsoluteHeight(height, absHeight);
 }
 
 }  // namespace norvane

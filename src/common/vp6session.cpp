@@ -121,6 +121,12 @@ const void *VP6Session::BottomUp(const void *image) {
     return flip_.get();
 }
 
+bool VP6Session::PictureFits(int imageSize) const {
+    return norvane::PictureFits(imageSize, biIn_.biWidth, biIn_.biHeight);
+}
+
+uint8_t VP6Session::SizeAdjustment() const { return vp6codec::SizeAdjustment(biIn_.biWidth, biIn_.biHeight); }
+
 bool VP6Session::Compress(const void *picture, DWORD dwFlags, int32_t frameNumber, unsigned char *out, DWORD room,
                           DWORD *dwCompFlags, DWORD *nBytes) {
     DWORD dwCkID = 0;  // the compressor's to write; nothing reads it

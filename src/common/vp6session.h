@@ -71,6 +71,10 @@ public:
 
     bool IsOpen() const { return hic_ != nullptr; }
     const BITMAPINFOHEADER &InputFormat() const { return biIn_; }
+    // Whether the host's picture of `imageSize` bytes holds the input format's pixels.
+    bool PictureFits(int imageSize) const;
+    // The first byte of every payload, for the input format's size.
+    uint8_t SizeAdjustment() const;
     unsigned char *Payload() const { return payload_.get(); }
     uint32_t PayloadSize() const { return payloadSize_; }
 

@@ -127,6 +127,8 @@ public:
             // Direct: each tag leaves as soon as the writer hands it over.
             ret = avio_open2(&pb_, url_.c_str(), AVIO_FLAG_WRITE | AVIO_FLAG_DIRECT, &cb, nullptr);
         }
+        // nginx, for one, closes the connection on an application it does not serve.
+        if (ret == AVERROR(EIO) && said.empty()) said = "the server closed the connection";
         if (ret < 0) return Fail(error, "cannot publish to " + shown_, ret, said);
         if (sendBuffer_ > 0) LimitSendBuffer(before);
         return true;

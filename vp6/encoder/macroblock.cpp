@@ -87,12 +87,19 @@ void Encoder::encode_mb(int col, int row, bool key, int q) {
     prev_type_ = static_cast<uint8_t>(type);
     const RefFrame ref = kMbRef[type];
     const bool intra = type == kIntra;
+    // Analysis predicted the chosen vector's luma already.
+    const bool kept = !intra && chosen_kept_ && !copy_frame_ && !key && chosen_vx_ == mvx && chosen_vy_ == mvy;
     uint8_t pred[64];
     for (int b = 0; b < 6; ++b) {
         const int plane = b < 4 ? 0 : b - 3;
         const int x = b < 4 ? col * 16 + (b & 1) * 8 : col * 8;
         const int y = b < 4 ? row * 16 + (b >> 1) * 8 : row * 8;
         const uint8_t *p = nullptr;
+        if (kept && plane == 0) {
+            code_residual(col, b, plane, x, y, chosen_pred_ + (b >> 1) * 8 * 16 + (b & 1) * 8, 16, intra, q, ref,
+                          blocks_[i * 6 + b]);
+            continue;
+        }
         if (!intra && !(settings_.luma_only && plane)) {
             const Plane &rp = ref_->plane[plane];
             if (plane == 0)

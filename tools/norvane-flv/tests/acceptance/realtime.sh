@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# -re: the test source comes at its own rate, the progress line says it keeps up
+# -re: the test source and a file come at their own rate, the progress line says it keeps up
 # (speed 1.0x), and a run held up for a second drops frames instead of falling
 # behind: it says so once, counts them, and the stream's timestamps stay on the clock.
 source "$(dirname "$0")/common.sh"
@@ -16,6 +16,12 @@ script -qec "timeout -k 2 30 $NORVANE_FLV -re --video $video --audio none --test
 last=$(tr '\r' '\n' < "$work/terminal.log" | grep 'frame 25 ' | tail -n 1)
 speed=$(sed -n 's/.*speed \([0-9.]*\)x.*/\1/p' <<< "$last")
 in_range "speed on the last progress line ($last)" "$speed" 0.8 1.05
+
+# A file comes at its own rate too: two seconds take two seconds.
+make_mp4 "$work/input.mp4" 64x48 25 2
+t0=$(now)
+timeout -k 2 30 "$NORVANE_FLV" -re -q --video "$video" "$work/input.mp4" "$work/file.flv" || fail "-re with a file failed"
+in_range "wall-clock seconds for a two-second file" "$(since "$t0")" 1.9 3.5
 
 # Three seconds, stopped for one second after the first: about half a second of
 # frames is dropped (what is later than half a second), the rest goes out on time.
