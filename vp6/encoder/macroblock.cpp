@@ -21,6 +21,9 @@ constexpr int kIntraDcRound = 128;
 constexpr int kInterDcRound = 110;
 constexpr int kIntraAcRound = 86;
 constexpr int kInterAcRound = 60;
+// Chroma AC rounds this much lower (never below truncation): luma carries
+// most of what the eye sees, and the bits go there.
+constexpr int kChromaAcRoundCut = 60;
 }  // namespace
 
 void Encoder::code_residual(int col, int b, int plane, int x, int y, const uint8_t *pred, ptrdiff_t pred_stride,
@@ -44,7 +47,8 @@ void Encoder::code_residual(int col, int b, int plane, int x, int y, const uint8
         int16_t f[64];
         dsp_.fdct8x8(residual, f);
         const int dc_round = intra ? kIntraDcRound : kInterDcRound;
-        const int ac_round = intra ? kIntraAcRound : kInterAcRound;
+        const int luma_round = intra ? kIntraAcRound : kInterAcRound;
+        const int ac_round = plane ? std::max(0, luma_round - kChromaAcRoundCut) : luma_round;
         const int dc_max = std::min(32767 / dc_step, 2 * kMaxLevel);
         dc_q = (std::abs(f[0]) * 256 + dc_round * dc_step) / (256 * dc_step);
         dc_q = std::min(dc_q, dc_max);
