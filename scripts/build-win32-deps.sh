@@ -41,7 +41,9 @@ packages=(lame x264 ffmpeg)
 # Debian's source packages come from the same archive and suites as its
 # binary packages: add deb-src beside every deb entry, once.
 ensure_deb_src() {
-  if apt-cache showsrc ffmpeg 2> /dev/null | grep -q '^Version:'; then
+  local known
+  known=$(apt-cache showsrc ffmpeg 2> /dev/null || true)
+  if grep -q '^Version:' <<< "$known"; then
     return
   fi
   local sudo=""
@@ -82,6 +84,7 @@ declare -A version
 for p in "${packages[@]}"; do version[$p]=$(source_version "$p"); done
 
 key=$( {
+  echo "layout 2"  # the prefix's own layout: licences under share/licenses
   for p in "${packages[@]}"; do echo "$p ${version[$p]}"; done
   echo "$cc $($cc -dumpversion) $cflags"
   echo "lame ${lame_flags[*]}"
@@ -101,10 +104,17 @@ stage="$work/prefix"
 mkdir -p "$stage"
 log "building into $prefix with $jobs jobs"
 
+# Unpacks a source package (Debian's patches applied) and keeps its licence
+# texts with the libraries, for whoever ships them.
 fetch() {
   (cd "$work" && apt-get source -qq --only-source "$1=${version[$1]}" > /dev/null 2>&1) ||
     (cd "$work" && apt-get source --only-source "$1=${version[$1]}" >&2)
-  find "$work" -maxdepth 1 -mindepth 1 -type d -name "$1-*" | head -n 1
+  local dir
+  dir=$(find "$work" -maxdepth 1 -mindepth 1 -type d -name "$1-*" | head -n 1)
+  mkdir -p "$stage/share/licenses/$1"
+  cp "$dir"/COPYING* "$dir"/LICENSE* "$stage/share/licenses/$1/" 2> /dev/null || true
+  cp "$dir/debian/copyright" "$stage/share/licenses/$1/debian-copyright"
+  echo "$dir"
 }
 
 export PKG_CONFIG_LIBDIR="$stage/lib/pkgconfig" PKG_CONFIG_PATH=""

@@ -11,6 +11,7 @@ packages=(
   libavcodec-dev libavformat-dev libavutil-dev libswscale-dev libswresample-dev
   ffmpeg
   yamdi chromium nodejs parallel
+  nginx-light libnginx-mod-rtmp
   mingw-w64 googletest wine wine32:i386
   nasm zip
 )

@@ -16,7 +16,7 @@ cmake --build build/sanitize -j "$jobs"
 # FFmpeg, x264 and lame for Windows, built once into a cache outside the clone.
 win32_deps=$(NORVANE_JOBS=$jobs scripts/build-win32-deps.sh)
 configure build/win32 -DCMAKE_BUILD_TYPE=Debug -DCMAKE_TOOLCHAIN_FILE=cmake/toolchain-mingw32.cmake -DNORVANE_BENCH=OFF \
-  -DNORVANE_WIN32_DEPS="$win32_deps"
+  -DNORVANE_WIN32_DEPS="$win32_deps" -DNORVANE_HOST_BUILD="$PWD/build/release"
 cmake --build build/win32 -j "$jobs"
 
 export WINEPREFIX="$PWD/build/wineprefix" WINEDEBUG=-all

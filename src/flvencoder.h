@@ -23,6 +23,27 @@ public:
     CFLVEncoder() = default;
     CFLVEncoder(const CFLVEncoder &) = delete;
     CFLVEncoder &operator=(const CFLVEncoder &) = delete;
+
+protected:
+    static const unsigned char *NoCodecExtraData(int *outSize) {
+        *outSize = 0;
+        return nullptr;
+    }
+};
+
+// The answers that depend only on the kind of stream, given once: an encoder
+// of the other kind refuses, writing nothing, and a codec without a sequence
+// header has none to give.
+class CFLVVideoEncoder : public CFLVEncoder {
+public:
+    int EncodeAudio(const void *, int, const unsigned char **, int *, int32_t, int32_t) final { return 0; }
+    const unsigned char *GetCodecExtraData(int *outSize) override { return NoCodecExtraData(outSize); }
+};
+
+class CFLVAudioEncoder : public CFLVEncoder {
+public:
+    int EncodeVideo(const void *, int, int, const unsigned char **, int *, int *) final { return 0; }
+    const unsigned char *GetCodecExtraData(int *outSize) override { return NoCodecExtraData(outSize); }
 };
 
 #endif

@@ -194,9 +194,23 @@ AVCodecContext *OpenVideoCodec(const VideoConfig &config) {
 }
 
 SwsContext *OpenVideoConverter(const VideoConfig &config) {
-    return sws_getContext(config.width, config.height, AV_PIX_FMT_BGRA, config.width, config.height, kCodedFormat,
-                          SWS_BICUBIC, nullptr, nullptr, nullptr);
+    // The encoder's thread count also spreads the colour conversion (0: one a core).
+    SwsContext *c = sws_alloc_context();
+    if (!c) return nullptr;
+    const bool set = av_opt_set_int(c, "srcw", config.width, 0) >= 0 && av_opt_set_int(c, "srch", config.height, 0) >= 0 &&
+                     av_opt_set_int(c, "src_format", AV_PIX_FMT_BGRA, 0) >= 0 &&
+                     av_opt_set_int(c, "dstw", config.width, 0) >= 0 && av_opt_set_int(c, "dsth", config.height, 0) >= 0 &&
+                     av_opt_set_int(c, "dst_format", kCodedFormat, 0) >= 0 &&
+                     av_opt_set_int(c, "sws_flags", SWS_BICUBIC, 0) >= 0 &&
+                     av_opt_set_int(c, "threads", config.threads, 0) >= 0;
+    if (!set || sws_init_context(c, nullptr, nullptr) < 0) {
+        sws_freeContext(c);
+        return nullptr;
+    }
+    return c;
 }
+
+static void LendBuffer(void *, uint8_t *) {}
 
 void BgraRowsTopDown(const VideoConfig &config, const void *picture, const uint8_t *data[1], int stride[1]) {
     const auto *bytes = static_cast<const uint8_t *>(picture);
@@ -215,6 +229,7 @@ VideoEncoder::VideoEncoder(const VideoConfig &config) : VantorEncoder(Kind::Vide
 VideoEncoder::~VideoEncoder() {
     av_packet_free(&packet_);
     av_frame_free(&frame_);
+    av_frame_free(&source_);
     av_buffer_pool_uninit(&pool_);
     sws_freeContext(converter_);
     avcodec_free_context(&codec_);
@@ -231,11 +246,14 @@ VideoEncoder *VideoEncoder::Open(const VideoConfig &config) {
 
 bool VideoEncoder::Init() {
     codec_ = OpenVideoCodec(config_);
+    // The converter starts threads of its own: only for an encoder that opened.
+    if (!codec_) return false;
     converter_ = OpenVideoConverter(config_);
     frame_ = av_frame_alloc();
+    source_ = av_frame_alloc();
     packet_ = av_packet_alloc();
     poolBufferSize_ = av_image_get_buffer_size(kCodedFormat, config_.width, config_.height, kPlaneAlign);
-    if (!codec_ || !converter_ || !frame_ || !packet_ || poolBufferSize_ <= 0) return false;
+    if (!codec_ || !converter_ || !frame_ || !source_ || !packet_ || poolBufferSize_ <= 0) return false;
     // Pictures still referenced by the encoder keep their buffer; the pool
     // hands out another, so steady encoding allocates nothing.
     pool_ = av_buffer_pool_init(static_cast<size_t>(poolBufferSize_), av_buffer_alloc);
@@ -260,8 +278,20 @@ bool VideoEncoder::Convert(const void *picture) {
     const uint8_t *src[1];
     int srcStride[1];
     BgraRowsTopDown(config_, picture, src, srcStride);
-    return sws_scale(converter_, src, srcStride, 0, config_.height, frame_->data, frame_->linesize) ==
-           config_.height;
+    // Only the frame call runs the converter's threads. The caller's picture is
+    // lent, never freed or written.
+    source_->buf[0] = av_buffer_create(const_cast<uint8_t *>(static_cast<const uint8_t *>(picture)),
+                                       static_cast<size_t>(config_.width) * config_.height * 4, LendBuffer, nullptr,
+                                       AV_BUFFER_FLAG_READONLY);
+    if (!source_->buf[0]) return false;
+    source_->data[0] = const_cast<uint8_t *>(src[0]);
+    source_->linesize[0] = srcStride[0];
+    source_->format = AV_PIX_FMT_BGRA;
+    source_->width = config_.width;
+    source_->height = config_.height;
+    const int scaled = sws_scale_frame(converter_, frame_, source_);
+    av_frame_unref(source_);
+    return scaled >= 0;
 }
 
 bool VideoEncoder::Encode(const void *picture, uint8_t *out, int room, int *written, int *isKey) {

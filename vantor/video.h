@@ -70,6 +70,7 @@ private:
     SwsContext *converter_ = nullptr;
     AVBufferPool *pool_ = nullptr;
     AVFrame *frame_ = nullptr;
+    AVFrame *source_ = nullptr;  // the caller's picture, lent to the converter
     AVPacket *packet_ = nullptr;
     int poolBufferSize_ = 0;
     int64_t nextPts_ = 0;

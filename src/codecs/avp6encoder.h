@@ -5,20 +5,17 @@
 
 #include <cstdint>
 
+#include "common/bytes.h"
+#include "common/vp6session.h"
 #include "flvencoder.h"
-#include "vfw_calls.h"
-#include "common/vp6compressor.h"
 
-class CAVP6Encoder final : public CFLVEncoder {
+class CAVP6Encoder final : public CFLVVideoEncoder {
 public:
     CAVP6Encoder() = default;
     int Open(const FlvEncoderSettings *settings) override;
     int EncodeVideo(const void *image, int imageSize, int forceKeyFrame, const unsigned char **outData, int *outSize,
                     int *outFrameType) override;
-    int EncodeAudio(const void *samples, int sampleBytes, const unsigned char **outData, int *outSize, int32_t passA,
-                    int32_t passB) override;
     void Close() override;
-    const unsigned char *GetCodecExtraData(int *outSize) override;
     ~CAVP6Encoder() override;
 
     // Writes the alpha picture: the picture's rows top row first, each
@@ -29,23 +26,15 @@ public:
                                   int32_t alphaHeight, unsigned char *alphaPicture, BOOL reverseRows);
 
 private:
-    norvane::Bytes savedState_;  // the colour compressor's record before Open tuned it
-    norvane::Bytes payload_;
-    uint32_t savedStateSize_ = 0;
-    uint32_t payloadSize_ = 0;
-    int32_t frameNumber_ = 0;
-    HIC colourHic_ = nullptr;
-    HIC alphaHic_ = nullptr;
+    // Both compressors and the buffers, in the order the compressors expect.
+    bool OpenCompressors(const BITMAPINFOHEADER &biIn, const BITMAPINFOHEADER &biAlphaIn,
+                         const FlvEncoderSettings *settings, uint32_t nAlphaBytes, uint32_t nFlipBytes);
+
+    norvane::VP6Session colour_;  // holds the payload, both frames behind the header
+    norvane::VP6Session alpha_;   // writes behind the colour frame
     norvane::Bytes alphaPicture_;
-    BITMAPINFOHEADER biIn_{};
-    BITMAPINFOHEADER biOut_{};
-    BITMAPINFOHEADER biAlphaIn_{};
-    BITMAPINFOHEADER biAlphaOut_{};
-    int32_t width_ = 0;
-    int32_t height_ = 0;
-    uint8_t sizeAdjustment_ = 0;
-    BOOL topDown_ = 0;
-    norvane::Bytes flip_;
+    int32_t frameNumber_ = 0;  // frames encoded since Open, handed to both compressors
+    bool bTopDown_ = false;
 };
 
 #endif

@@ -35,21 +35,19 @@ int CFLVAACEncoder::Open(const FlvEncoderSettings *settings) {
     return 1;
 }
 
-int CFLVAACEncoder::EncodeVideo(const void *, int, int, const unsigned char **, int *, int *) { return 0; }
-
 int CFLVAACEncoder::EncodeAudio(const void *samples, int sampleBytes, const unsigned char **outData, int *outSize,
                                 int32_t passA, int32_t passB) {
-    int written = 0;
+    int nWritten = 0;
     // The bridge writes behind the packet-type byte, so nothing is moved.
-    if (!audio_.Encode(samples, sampleBytes, kBlockSampleRate, kPacketTypeBytes, passA, passB, &written)) return 0;
+    if (!audio_.Encode(samples, sampleBytes, kBlockSampleRate, kPacketTypeBytes, passA, passB, &nWritten)) return 0;
     unsigned char *buffer = audio_.buffer();
     *outData = buffer;
-    if (written == 0) {
+    if (nWritten == 0) {
         *outSize = 0;
         return 1;
     }
     buffer[0] = kAacRaw;
-    *outSize = written + kPacketTypeBytes;
+    *outSize = nWritten + kPacketTypeBytes;
     return 1;
 }
 

@@ -8,14 +8,12 @@
 #include "common/bytestring.h"
 #include "flvencoder.h"
 
-class CFLVAACEncoder final : public CFLVEncoder {
+class CFLVAACEncoder final : public CFLVAudioEncoder {
 public:
     CFLVAACEncoder() = default;
     ~CFLVAACEncoder() override { Cleanup(); }
 
     int Open(const FlvEncoderSettings *settings) override;
-    int EncodeVideo(const void *image, int imageSize, int forceKeyFrame, const unsigned char **outData, int *outSize,
-                    int *outFrameType) override;
     int EncodeAudio(const void *samples, int sampleBytes, const unsigned char **outData, int *outSize, int32_t passA,
                     int32_t passB) override;
     void Close() override;

@@ -1,7 +1,6 @@
 #include "codecs/flvh264encoder.h"
 
 #include <climits>
-#include <cstdlib>
 #include <cstring>
 
 #include "common/avcstream.h"
@@ -30,14 +29,14 @@ int CFLVH264Encoder::Open(const FlvEncoderSettings *settings) {
 
 int CFLVH264Encoder::EncodeVideo(const void *image, int imageSize, int forceKeyFrame, const unsigned char **outData,
                                  int *outSize, int *outFrameType) {
-    int written = 0;
-    int isKey = 0;
-    if (!video_.Encode(image, imageSize, forceKeyFrame, kAvcPacketHeader, &written, &isKey)) return 0;
+    int nWritten = 0;
+    int bIsKey = 0;
+    if (!video_.Encode(image, imageSize, forceKeyFrame, kAvcPacketHeader, &nWritten, &bIsKey)) return 0;
 
     // Not in place: lengths replacing three-byte start codes make the
     // result longer than the bridge's output.
     norvane::ByteString nalus;
-    if (!norvane::ConvertAnnexBToLengthPrefixed(video_.buffer() + kAvcPacketHeader, static_cast<size_t>(written),
+    if (!norvane::ConvertAnnexBToLengthPrefixed(video_.buffer() + kAvcPacketHeader, static_cast<size_t>(nWritten),
                                                 nalus))
         return 0;
     if (nalus.size() > static_cast<size_t>(INT_MAX) - kAvcPacketHeader) return 0;
@@ -50,13 +49,11 @@ int CFLVH264Encoder::EncodeVideo(const void *image, int imageSize, int forceKeyF
     unsigned char *buffer = video_.buffer();
     WriteAvcPacketHeader(buffer, kAvcNalUnits);
     if (!nalus.empty()) std::memcpy(buffer + kAvcPacketHeader, nalus.data(), nalus.size());
-    *outFrameType = isKey ? NORVANE_FRAME_KEY : NORVANE_FRAME_INTER;
+    *outFrameType = bIsKey ? NORVANE_FRAME_KEY : NORVANE_FRAME_INTER;
     *outData = buffer;
     *outSize = static_cast<int>(total);
     return 1;
 }
-
-int CFLVH264Encoder::EncodeAudio(const void *, int, const unsigned char **, int *, int32_t, int32_t) { return 0; }
 
 void CFLVH264Encoder::Close() { Cleanup(); }
 
@@ -75,21 +72,19 @@ const unsigned char *CFLVH264Encoder::GetCodecExtraData(int *outSize) {
     if (avcData.size() > static_cast<size_t>(INT_MAX) - kAvcPacketHeader) return nullptr;
     const auto total = static_cast<uint32_t>(avcData.size() + kAvcPacketHeader);
     if (headerCapacity_ < total) {
-        auto *grown = static_cast<unsigned char *>(std::malloc(total));
+        norvane::Bytes grown = norvane::AllocateBytes(total);
         if (!grown) return nullptr;
-        std::free(header_);
-        header_ = grown;
+        header_ = std::move(grown);
         headerCapacity_ = total;
     }
-    WriteAvcPacketHeader(header_, kAvcSequenceHeader);
-    if (!avcData.empty()) std::memcpy(header_ + kAvcPacketHeader, avcData.data(), avcData.size());
+    WriteAvcPacketHeader(header_.get(), kAvcSequenceHeader);
+    if (!avcData.empty()) std::memcpy(header_.get() + kAvcPacketHeader, avcData.data(), avcData.size());
     *outSize = static_cast<int>(total);
-    return header_;
+    return header_.get();
 }
 
 void CFLVH264Encoder::Cleanup() {
     video_.Cleanup();
-    std::free(header_);
-    header_ = nullptr;
+    header_.reset();
     headerCapacity_ = 0;
 }

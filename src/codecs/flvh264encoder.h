@@ -7,9 +7,10 @@
 #include <cstdint>
 
 #include "common/bridgevideo.h"
+#include "common/bytes.h"
 #include "flvencoder.h"
 
-class CFLVH264Encoder final : public CFLVEncoder {
+class CFLVH264Encoder final : public CFLVVideoEncoder {
 public:
     CFLVH264Encoder() = default;
     ~CFLVH264Encoder() override { Cleanup(); }
@@ -17,8 +18,6 @@ public:
     int Open(const FlvEncoderSettings *settings) override;
     int EncodeVideo(const void *image, int imageSize, int forceKeyFrame, const unsigned char **outData, int *outSize,
                     int *outFrameType) override;
-    int EncodeAudio(const void *samples, int sampleBytes, const unsigned char **outData, int *outSize, int32_t passA,
-                    int32_t passB) override;
     void Close() override;
     const unsigned char *GetCodecExtraData(int *outSize) override;
 
@@ -28,7 +27,7 @@ private:
     // Bridge handle, output buffer, settings copy and output capacity.
     norvane::BridgeVideoStream video_;
     uint32_t headerCapacity_ = 0;
-    unsigned char *header_ = nullptr;
+    norvane::Bytes header_;
 };
 
 #endif

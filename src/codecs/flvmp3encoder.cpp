@@ -11,20 +11,13 @@ int CFLVMP3Encoder::Open(const FlvEncoderSettings *settings) {
     return audio_.Open(settings, NORVANE_AUDIO_MP3, VANTOR_CODEC_MP3, kMp3Rates, VANTOR_AUDIO_FLAG_MP3);
 }
 
-int CFLVMP3Encoder::EncodeVideo(const void *, int, int, const unsigned char **, int *, int *) { return 0; }
-
 int CFLVMP3Encoder::EncodeAudio(const void *samples, int sampleBytes, const unsigned char **outData, int *outSize,
                                 int32_t passA, int32_t passB) {
-    int written = 0;
-    if (!audio_.Encode(samples, sampleBytes, audio_.sampleRate(), 0, passA, passB, &written)) return 0;
+    int nWritten = 0;
+    if (!audio_.Encode(samples, sampleBytes, audio_.sampleRate(), 0, passA, passB, &nWritten)) return 0;
     *outData = audio_.buffer();
-    *outSize = written;
+    *outSize = nWritten;
     return 1;
 }
 
 void CFLVMP3Encoder::Close() { audio_.Cleanup(); }
-
-const unsigned char *CFLVMP3Encoder::GetCodecExtraData(int *outSize) {
-    *outSize = 0;
-    return nullptr;
-}

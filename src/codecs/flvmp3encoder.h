@@ -6,15 +6,12 @@
 #include "common/bridgeaudio.h"
 #include "flvencoder.h"
 
-class CFLVMP3Encoder final : public CFLVEncoder {
+class CFLVMP3Encoder final : public CFLVAudioEncoder {
 public:
     int Open(const FlvEncoderSettings *settings) override;
-    int EncodeVideo(const void *image, int imageSize, int forceKeyFrame, const unsigned char **outData, int *outSize,
-                    int *outFrameType) override;
     int EncodeAudio(const void *samples, int sampleBytes, const unsigned char **outData, int *outSize, int32_t passA,
                     int32_t passB) override;
     void Close() override;
-    const unsigned char *GetCodecExtraData(int *outSize) override;
 
 private:
     // Bridge handle, output buffer, capacity, sample rate, channel count.

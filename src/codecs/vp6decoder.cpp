@@ -1,8 +1,17 @@
 #include "codecs/vp6decoder.h"
 
+#include "common/picturesize.h"
 #include "norvane.h"
+#include "vp6_codec.h"
 
 using namespace norvane;
+
+namespace {
+
+// What the compressed format declares: 4:2:0 pictures, 12 bits a pixel.
+constexpr WORD kCodedBitsPerPixel = 12;
+
+}  // namespace
 
 int CVP6Decoder::Open(int outputFormat, int width, int height) {
     Close();
@@ -16,7 +25,7 @@ int CVP6Decoder::Open(int outputFormat, int width, int height) {
         break;
     case NORVANE_PIXEL_YUY2:
         bitCount = 16;
-        compression = kFccYuy2;
+        compression = vp6codec::kFccYuy2;
         break;
     default:
         return 0;
@@ -34,10 +43,11 @@ int CVP6Decoder::Open(int outputFormat, int width, int height) {
     biIn.biWidth = width;
     biIn.biHeight = height;
     biIn.biPlanes = 1;
-    biIn.biBitCount = 12;
-    biIn.biCompression = kFccVp62;
-    // Whole bytes of a 12-bit picture, the remainder dropped.
-    biIn.biSizeImage = static_cast<DWORD>(static_cast<uint64_t>(width) * static_cast<uint64_t>(rows) * 12 / 8);
+    biIn.biBitCount = kCodedBitsPerPixel;
+    biIn.biCompression = vp6codec::kFccVp62;
+    // Whole bytes of such a picture, the remainder dropped.
+    biIn.biSizeImage =
+        static_cast<DWORD>(static_cast<uint64_t>(width) * static_cast<uint64_t>(rows) * kCodedBitsPerPixel / 8);
 
     BITMAPINFOHEADER biOut = biIn;
     biOut.biBitCount = bitCount;
@@ -47,7 +57,7 @@ int CVP6Decoder::Open(int outputFormat, int width, int height) {
     biOut_ = biOut;
 
     // Kept at once, so that a begin that never returns still leaves it to Close.
-    hic_ = ICLocate(kFccVidc, 0, &biIn_, &biOut_, ICMODE_DECOMPRESS);
+    hic_ = ICLocate(vp6codec::kFccVidc, 0, &biIn_, &biOut_, ICMODE_DECOMPRESS);
     if (!hic_) return 0;
     if (ICSendMessage(hic_, ICM_DECOMPRESS_BEGIN, reinterpret_cast<DWORD_PTR>(&biIn_),
                       reinterpret_cast<DWORD_PTR>(&biOut_)) != ICERR_OK) {

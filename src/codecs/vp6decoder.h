@@ -7,7 +7,7 @@
 
 #include "flvdecoder.h"
 #include "vfw_calls.h"
-#include "common/vp6compressor.h"
+#include "common/bytes.h"
 
 class CVP6Decoder final : public CFLVDecoder {
 public:

@@ -1,7 +1,5 @@
 #include "common/bridgeaudio.h"
 
-#include <new>
-
 #include "common/diag.h"
 
 namespace norvane {
@@ -20,10 +18,7 @@ constexpr int32_t kSoundTypeStereo = 1;
 int BridgeAudioStream::Open(const FlvEncoderSettings *settings, int ownCodec, int bridgeCodecId,
                             const SoundRates &rates, int audioFlag) {
     Cleanup();
-    if (settings->codec != ownCodec) {
-        NV_ASSERT(FALSE);
-        return 0;
-    }
+    NV_VALIDATE_OR_RETURN(settings->codec == ownCodec, 0);
     if (settings->soundRate < 1 || settings->soundRate > 3) return 0;
     if (settings->soundType != kSoundTypeMono && settings->soundType != kSoundTypeStereo) return 0;
     sampleRate_ = rates[settings->soundRate - 1];
@@ -31,7 +26,7 @@ int BridgeAudioStream::Open(const FlvEncoderSettings *settings, int ownCodec, in
 
     handle_ = AudioEncoder_Open(bridgeCodecId, settings->bitRate, sampleRate_, channels_, audioFlag);
     if (!handle_) return 0;
-    buffer_ = new (std::nothrow) unsigned char[kCapacity];
+    buffer_ = AllocateBytes(kCapacity);
     if (!buffer_) {
         Cleanup();
         return 0;
@@ -42,16 +37,13 @@ int BridgeAudioStream::Open(const FlvEncoderSettings *settings, int ownCodec, in
 
 int BridgeAudioStream::Encode(const void *samples, int sampleBytes, int blockSampleRate, int32_t offset,
                               int32_t passA, int32_t passB, int *written) {
-    if (!handle_) {
-        NV_ASSERT(FALSE);
+    NV_VALIDATE_OR_RETURN(handle_, 0);
+    int nSize = capacity_ - offset;
+    int nSamples = 0;  // the bridge's to write; nothing reads it
+    if (!AudioEncoder_Encode(handle_, samples, sampleBytes, blockSampleRate, channels_, buffer_.get() + offset, &nSize,
+                             &nSamples, passA, passB))
         return 0;
-    }
-    int s = capacity_ - offset;
-    int spls = 0;
-    if (!AudioEncoder_Encode(handle_, samples, sampleBytes, blockSampleRate, channels_, buffer_ + offset, &s, &spls,
-                             passA, passB))
-        return 0;
-    *written = s;
+    *written = nSize;
     return 1;
 }
 
@@ -60,8 +52,7 @@ void BridgeAudioStream::Cleanup() {
         AudioEncoder_Close(handle_);
         handle_ = nullptr;
     }
-    delete[] buffer_;
-    buffer_ = nullptr;
+    buffer_.reset();
     capacity_ = 0;
 }
 

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 
+#include "common/bytes.h"
 #include "norvane.h"
 #include "vantor.h"
 
@@ -34,12 +35,12 @@ public:
     void Cleanup();
 
     VantorHandle handle() const { return handle_; }
-    unsigned char *buffer() const { return buffer_; }
+    unsigned char *buffer() const { return buffer_.get(); }
     int32_t sampleRate() const { return sampleRate_; }
 
 private:
     VantorHandle handle_ = nullptr;
-    unsigned char *buffer_ = nullptr;
+    Bytes buffer_;
     int32_t capacity_ = 0;
     int32_t sampleRate_ = 0;
     int32_t channels_ = 0;

@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "common/bytes.h"
 #include "norvane.h"
 #include "vantor.h"
 
@@ -31,7 +32,7 @@ public:
     void Cleanup();
 
     VantorHandle handle() const { return handle_; }
-    unsigned char *buffer() const { return buffer_; }
+    unsigned char *buffer() const { return buffer_.get(); }
     uint32_t capacity() const { return capacity_; }
 
     // Replaces the buffer with a larger one, keeping its first `keep` bytes.
@@ -41,7 +42,7 @@ private:
     VantorHandle OpenBridge() const;
 
     VantorHandle handle_ = nullptr;
-    unsigned char *buffer_ = nullptr;
+    Bytes buffer_;
     FlvEncoderSettings settings_{};
     uint32_t capacity_ = 0;
     int bridgeCodecId_ = 0;

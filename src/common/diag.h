@@ -5,10 +5,6 @@
 #ifndef NORVANE_SRC_COMMON_DIAG_H
 #define NORVANE_SRC_COMMON_DIAG_H
 
-#ifndef FALSE
-#define FALSE 0
-#endif
-
 namespace norvane {
 
 // Receives every failed check. The shared library reports to stderr; the
@@ -20,8 +16,22 @@ void ReportFailedCheck(const char *expression, const char *file, int line);
 #if NORVANE_DIAGNOSTICS
 #define NV_ASSERT(expr) \
     ((expr) ? static_cast<void>(0) : ::norvane::ReportFailedCheck(#expr, __FILE__, __LINE__))
+#define NV_REPORT_MISUSE() ::norvane::ReportFailedCheck("FALSE", __FILE__, __LINE__)
 #else
 #define NV_ASSERT(expr) static_cast<void>(0)
+#define NV_REPORT_MISUSE() static_cast<void>(0)
 #endif
+
+// A call the host should not have made (a record of another codec, an
+// encode call on an encoder that is not open, a picture of the wrong size):
+// unless `cond` holds, reported as the failed check "FALSE", the house text
+// for misuse, and answered with `result`, as dav1d's validate_input_or_ret.
+#define NV_VALIDATE_OR_RETURN(cond, result) \
+    do {                                    \
+        if (!(cond)) {                      \
+            NV_REPORT_MISUSE();             \
+            return result;                  \
+        }                                   \
+    } while (0)
 
 #endif

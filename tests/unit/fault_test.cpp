@@ -160,6 +160,11 @@ TEST_F(FaultTest, EveryEngineStepFailsIntoTheLibrarysFailureAndLeavesNothingBehi
     }
 
     for (const Row &r : all) {
+#if defined(_WIN32)
+        // There the double is a driver function behind the system's msvfw32,
+        // C code that no C++ exception unwinds through.
+        if (r.message && r.fault == Fault::Throw) continue;
+#endif
         SCOPED_TRACE(Describe(r));
         vfw().Reset();
         bridge().Reset();

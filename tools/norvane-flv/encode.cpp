@@ -1,9 +1,12 @@
 #include "encode.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <deque>
 #include <memory>
+#include <thread>
 #include <vector>
 
 #include "codecs.h"
@@ -11,6 +14,9 @@
 #include "input.h"
 #include "output.h"
 #include "progress.h"
+#include "publish.h"
+#include "read_ahead.h"
+#include "realtime.h"
 #include "timing.h"
 
 #ifndef NORVANE_FLV_VERSION
@@ -24,7 +30,13 @@ namespace {
 // An engine's delay and last partial frame come out in a few calls; this bounds a misbehaving one.
 constexpr int kMaxFlushCalls = 64;
 constexpr Rational kDefaultFrameRate = {25, 1};
-constexpr double kMaxSourceFrameRate = 240;  // above this a source's "rate" is a time base, not a rate
+// The most FLV's millisecond timestamps carry for players and FFmpeg to tell the rate;
+// a source's "rate" above it is a time base, not a rate.
+constexpr Rational kMaxFrameRate = {240, 1};
+// Each network wait while publishing: long enough for a far server, short enough that a dead one is noticed.
+constexpr double kPublishTimeoutSeconds = 5;
+// Sleeps while holding to the wall clock are cut into steps, so that a stop is noticed at once.
+constexpr double kSleepStepSeconds = 0.05;
 
 void Note(const EncodeOptions &o, const std::string &text) {
     if (!o.quiet) std::fprintf(stderr, "norvane-flv: %s\n", text.c_str());
@@ -32,6 +44,12 @@ void Note(const EncodeOptions &o, const std::string &text) {
 
 // What the program changed from what was asked or given: shown even with --quiet.
 void Warn(const std::string &text) { std::fprintf(stderr, "norvane-flv: warning: %s\n", text.c_str()); }
+
+std::string Size(int w, int h) { return std::to_string(w) + "x" + std::to_string(h); }
+
+std::string RateText(Rational r) {
+    return r.den == 1 ? std::to_string(r.num) : std::to_string(r.num) + "/" + std::to_string(r.den);
+}
 
 std::string Seconds(double s) {
     char text[32];
@@ -49,8 +67,17 @@ public:
         if (!CheckOutput(o_.output, o_.testSource ? std::string() : o_.input, o_.overwrite, error)) return false;
         for (const auto &w : o_.warnings) Warn(w);
         if (o_.start > 0 || o_.length > 0) input_ = Trim(std::move(input_), o_.start, o_.length);
+        input_ = ReadAhead(std::move(input_), stop_);
         if (!Choose(error) || !OpenEncoders(error) || !input_->Start(target_, error)) return false;
-        if (!writer_.Open(o_.output, info_, error)) return false;
+        realTime_ = o_.realTime || input_->Source().live;
+        if (IsPublishUrl(o_.output)) {
+            const uint64_t bitRate = (video_ ? o_.videoBitRate : 0) + (audio_ ? o_.audioBitRate : 0);
+            auto sink = OpenPublish(o_.output, stop_, kPublishTimeoutSeconds, bitRate, error);
+            if (!sink || !writer_.Open(std::move(sink), info_, error)) return false;
+        } else {
+            std::unique_ptr<Sink> sink = OpenOutput(o_.output, error, &stop_);
+            if (!sink || !writer_.Open(std::move(sink), info_, error)) return false;
+        }
         if (!writer_.WriteHeaders(video_ ? venc_.SequenceHeader() : std::vector<uint8_t>{},
                                   audio_ ? aenc_.SequenceHeader() : std::vector<uint8_t>{}, error))
             return false;
@@ -61,22 +88,25 @@ public:
         // The first signal ends the input here and the file is finished with what is
         // encoded; a second one, at any point after, gives it up.
         while (!stop_ && input_->Read(e, error)) {
+            if (realTime_ && !HoldToClock(e)) break;  // a signal came while waiting
             if (e.kind == Event::kPicture ? !Picture(e, error) : !Samples(e, error)) return false;
             if (!Drain(error)) return false;
-            progress.Update(videoOut_, Done());
+            progress.Update(videoOut_, Done(), dropped_);
         }
         const bool interrupted = stop_ != 0;
         if (interrupted) error.clear();  // a read cut short by the signal
         if (!error.empty()) return false;
         if (interrupted && videoOut_ == 0 && audioIn_ == 0) return Interrupted(error);
         if (!Finish(error) || !Drain(error)) return false;
-        progress.Update(videoOut_, Done());
+        progress.Update(videoOut_, Done(), dropped_);
         progress.Finish();
+        if (dropped_ > 0)
+            Note(o_, std::to_string(dropped_) + " of " + std::to_string(pacer_.Slots()) +
+                         " frames dropped to keep up with real time");
         if (stop_ > 1) return Interrupted(error);
         if (!writer_.Close(Done(), error)) return false;
         if (!interrupted) return true;
-        error = "interrupted; " + (IsStandardOutput(o_.output) ? std::string("the stream") : "'" + o_.output + "'") +
-                " holds the first " + Seconds(Done()) + " seconds";
+        error = "interrupted; " + Shown() + " holds the first " + Seconds(Done()) + " seconds";
         return false;
     }
 
@@ -84,12 +114,33 @@ private:
     bool Interrupted(std::string &error) {
         writer_.Abort();
         error = "interrupted; '" + o_.output + "' is left as it was";
-        if (IsStandardOutput(o_.output)) error = "interrupted";
+        if (IsStandardOutput(o_.output) || IsPublishUrl(o_.output)) error = "interrupted";
         return false;
     }
 
+    // The output as messages name it; a publishing URL without its stream key.
+    std::string Shown() const {
+        if (IsStandardOutput(o_.output)) return "the stream";
+        if (IsPublishUrl(o_.output)) return "the stream to " + RedactedUrl(o_.output);
+        return "'" + o_.output + "'";
+    }
+
+    // Waits until the event is due; a picture that comes too late has its frames dropped.
+    // False when stopped meanwhile.
+    bool HoldToClock(const Event &e) {
+        const double time = e.kind == Event::kPicture ? e.time : static_cast<double>(audioIn_) / target_.sampleRate;
+        for (;;) {
+            const double wait = clock_.Wait(time, RealTimeClock::Clock::now());
+            if (wait <= 0) break;
+            if (stop_) return false;
+            std::this_thread::sleep_for(std::chrono::duration<double>(std::min(wait, kSleepStepSeconds)));
+        }
+        late_ = e.kind == Event::kPicture && clock_.TooLate(e.time, RealTimeClock::Clock::now());
+        return true;
+    }
+
     double Done() const {
-        const double v = video_ ? static_cast<double>(videoOut_) * rate_.den / rate_.num : 0.0;
+        const double v = video_ ? static_cast<double>(videoEnd_) * rate_.den / rate_.num : 0.0;
         const double a = audio_ ? static_cast<double>(audioOut_) / aenc_.StreamRate() : 0.0;
         return std::max(v, a);
     }
@@ -112,21 +163,42 @@ private:
             int w = o_.width, h = o_.height;
             const bool even = NeedsEvenSize(o_.video);
             if (w == 0) {
+                w = src.width;
+                h = src.height;
+                // Pixels that are not square are stretched, so the picture looks as it did.
+                const Rational sar = src.sampleAspect;
+                if (sar.num > 0 && sar.den > 0 && sar.num != sar.den) {
+                    w = static_cast<int>(std::lround(static_cast<double>(src.width) * sar.num / sar.den));
+                    Warn(Size(src.width, src.height) + " with pixels " + std::to_string(sar.num) + ":" +
+                         std::to_string(sar.den) + " wide is scaled to " + Size(even ? w & ~1 : w, h) +
+                         " square pixels");
+                }
                 // A source's odd size loses its last column or row rather than failing.
-                w = even ? src.width & ~1 : src.width;
-                h = even ? src.height & ~1 : src.height;
+                if (even && (w % 2 || h % 2)) {
+                    Warn(Size(w, h) + " is rounded to " + Size(w & ~1, h & ~1) + ": " + VideoCodecName(o_.video) +
+                         " takes only even sizes");
+                    w &= ~1;
+                    h &= ~1;
+                }
                 if (w < 2 || h < 2 || w > kMaxDimension || h > kMaxDimension) {
-                    error = "the video of " + name + " is " + std::to_string(src.width) + "x" +
-                            std::to_string(src.height) + "; choose a size with --size";
+                    error = "the video of " + name + " is " + Size(src.width, src.height) + "; choose a size with --size";
                     return false;
                 }
             } else if (even && (w % 2 || h % 2)) {
-                error = std::string(VideoCodecName(o_.video)) + " takes only even sizes, not --size " +
-                        std::to_string(w) + "x" + std::to_string(h);
+                error = std::string(VideoCodecName(o_.video)) + " takes only even sizes, not --size " + Size(w, h);
                 return false;
             }
             rate_ = o_.frameRate.den ? o_.frameRate : src.frameRate;
-            if (!rate_.den || rate_.Value() > kMaxSourceFrameRate) rate_ = kDefaultFrameRate;
+            if (o_.frameRate.den && rate_.Value() > kMaxFrameRate.Value()) {
+                Warn("-r " + RateText(rate_) + " is more than FLV's millisecond clock carries; using " +
+                     RateText(kMaxFrameRate));
+                rate_ = kMaxFrameRate;
+            } else if (!rate_.den || rate_.Value() > kMaxFrameRate.Value()) {
+                if (rate_.den && !o_.testSource)
+                    Warn(name + " gives " + RateText(rate_) + " as its frame rate, which is none; using " +
+                         RateText(kDefaultFrameRate) + " (-r sets one)");
+                rate_ = kDefaultFrameRate;
+            }
             target_.width = w;
             target_.height = h;
             target_.frameRate = rate_;
@@ -137,8 +209,30 @@ private:
         return true;
     }
 
+    // The tags onMetaData carries, as players show them; the others are named in one warning.
+    void Tags() {
+        static const char *const kCarried[] = {"title", "artist", "comment"};
+        // A container's bookkeeping, not the user's: no one misses it.
+        static const char *const kBookkeeping[] = {"encoder", "major_brand", "minor_version", "compatible_brands"};
+        std::vector<std::string> dropped;
+        for (const auto &t : input_->Source().tags) {
+            const auto is = [&](const char *n) { return t.first == n; };
+            if (std::any_of(std::begin(kCarried), std::end(kCarried), is)) {
+                info_.tags.push_back(t);
+            } else if (std::none_of(std::begin(kBookkeeping), std::end(kBookkeeping), is)) {
+                dropped.push_back(t.first);
+            }
+        }
+        if (dropped.empty()) return;
+        std::sort(dropped.begin(), dropped.end());
+        std::string names;
+        for (const auto &d : dropped) names += (names.empty() ? "" : ", ") + d;
+        Warn("tags not carried into the FLV file: " + names);
+    }
+
     bool OpenEncoders(std::string &error) {
         info_.encoder = "norvane-flv " NORVANE_FLV_VERSION;
+        Tags();
         if (video_) {
             VideoSetup s;
             s.codec = o_.video;
@@ -199,18 +293,30 @@ private:
         return true;
     }
 
-    bool EncodeHeld(long long times, std::string &error) {
+    // The held picture fills the `times` slots before the pacer's next one. Behind the
+    // wall clock they are dropped instead, except the first frame, which starts the stream.
+    bool EncodeHeld(long long times, bool drop, std::string &error) {
+        const long long first = pacer_.Slots() - times;
         for (long long i = 0; i < times; ++i) {
+            if (drop && (videoOut_ > 0 || !submitted_.empty())) {
+                if (dropped_++ == 0) Note(o_, "encoding falls behind real time; dropping frames to keep up");
+                continue;
+            }
             const unsigned char *payload;
             int size;
             bool key;
-            if (!venc_.Encode(held_.data(), payload, size, key, error)) return false;
-            // An encoder that holds a picture back hands it out later: output n is slot n.
+            submitted_.push_back(first + i);
+            if (!venc_.Encode(heldPicture_, payload, size, key, error)) return false;
+            // An encoder that holds a picture back hands it out later: outputs keep the slots' order.
             if (size == 0) continue;
+            const long long slot = submitted_.front();
+            submitted_.pop_front();
+            ++videoOut_;
+            videoEnd_ = slot + 1;
             PendingTag tag;
             tag.video = true;
             tag.key = key;
-            tag.timestamp = pacer_.SlotMs(videoOut_++);
+            tag.timestamp = pacer_.SlotMs(slot);
             tag.payload.assign(payload, payload + size);
             mux_.Push(std::move(tag));
         }
@@ -218,8 +324,14 @@ private:
     }
 
     bool Picture(const Event &e, std::string &error) {
-        if (!EncodeHeld(pacer_.Arrive(e.time), error)) return false;
-        std::memcpy(held_.data(), e.bgra, held_.size());
+        if (!EncodeHeld(pacer_.Arrive(e.time), late_, error)) return false;
+        // A picture the input keeps is encoded where it lies; another is copied aside.
+        if (input_->KeepsLastPicture()) {
+            heldPicture_ = e.bgra;
+        } else {
+            std::memcpy(held_.data(), e.bgra, held_.size());
+            heldPicture_ = held_.data();
+        }
         end_ = e.time + (e.duration > 0 ? e.duration : 1.0 / rate_.Value());
         return true;
     }
@@ -255,7 +367,7 @@ private:
 
     bool Finish(std::string &error) {
         if (video_) {
-            if (!EncodeHeld(pacer_.Finish(end_), error)) return false;
+            if (!EncodeHeld(pacer_.Finish(end_), false, error)) return false;
             mux_.EndVideo();
         }
         if (audio_) {
@@ -295,8 +407,15 @@ private:
     Interleaver mux_{false, false};
     FramePacer pacer_{kDefaultFrameRate};
     std::vector<uint8_t> held_;
+    const uint8_t *heldPicture_ = nullptr;
     double end_ = 0;
-    long long videoOut_ = 0;
+    long long videoOut_ = 0;   // frames written
+    long long videoEnd_ = 0;   // the slot after the last one written
+    long long dropped_ = 0;
+    std::deque<long long> submitted_;  // slots of pictures the encoder has not handed back yet
+    bool realTime_ = false;
+    bool late_ = false;
+    RealTimeClock clock_;
     long long audioIn_ = 0, audioOut_ = 0;  // at the input's and at the stream's rate
     long long want_ = 0;
     int skip_ = 0;  // packets of start-up delay still to leave out

@@ -156,6 +156,7 @@ std::vector<uint8_t> Writer::Metadata(bool streaming, double duration, uint64_t 
         meta.Add("stereo", Value::Boolean(info_.stereo));
     }
     if (!info_.encoder.empty()) meta.Add("encoder", Value::String(info_.encoder));
+    for (const auto &t : info_.tags) meta.Add(t.first, Value::String(t.second));
     // Readers take an index for seeking only from two entries on (FFmpeg calls a shorter one
     // invalid); one key frame gives nothing to seek to but the start anyway.
     const bool indexed = info_.hasVideo && !streaming && keyframes_.size() >= 2;

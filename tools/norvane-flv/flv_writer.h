@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "output.h"
@@ -27,6 +28,7 @@ struct StreamInfo {
     bool stereo = false;
 
     std::string encoder;  // the metadata's "encoder" string; empty: none
+    std::vector<std::pair<std::string, std::string>> tags;  // more strings: title, artist, ...
 };
 
 struct Keyframe {

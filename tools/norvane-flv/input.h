@@ -8,6 +8,8 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "options.h"
 
@@ -19,12 +21,15 @@ struct SourceInfo {
     int width = 0;
     int height = 0;
     Rational frameRate;  // nominal; unset when the source does not say
+    Rational sampleAspect;  // width of a pixel over its height; unset: square
 
     bool hasAudio = false;
     int sampleRate = 0;
     int channels = 0;
 
     double duration = 0;  // seconds; 0 when unknown
+    bool live = false;    // comes at its own pace: a capture device or a network stream
+    std::vector<std::pair<std::string, std::string>> tags;  // the container's, keys in lower case
 };
 
 // What the encoder wants. A stream not wanted is dropped.
@@ -61,6 +66,9 @@ public:
     // source's times (a few from before `seconds` may come first); the audio then
     // starts exactly at `seconds`. False: the source cannot seek, nothing changed.
     virtual bool Seek(double) { return false; }
+    // True when a picture stays valid until the Read after the one that hands out
+    // the next picture, so that a reader may keep it instead of a copy.
+    virtual bool KeepsLastPicture() const { return false; }
 };
 
 // Reading stops with an error once `stop` is set, even inside a read that waits.

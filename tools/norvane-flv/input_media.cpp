@@ -9,7 +9,9 @@ extern "C" {
 }
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
+#include <cstring>
 #include <vector>
 
 #include "input.h"
@@ -25,6 +27,23 @@ std::string AvError(int code) {
     return buf;
 }
 
+void KeepBuffer(void *, uint8_t *) {}
+
+// libswscale's cached context has no threads; this one has as many as the machine.
+SwsContext *ThreadedScaler(int srcW, int srcH, AVPixelFormat srcFormat, int dstW, int dstH, AVPixelFormat dstFormat) {
+    SwsContext *c = sws_alloc_context();
+    if (!c) return nullptr;
+    const bool set = av_opt_set_int(c, "srcw", srcW, 0) >= 0 && av_opt_set_int(c, "srch", srcH, 0) >= 0 &&
+                     av_opt_set_int(c, "src_format", srcFormat, 0) >= 0 && av_opt_set_int(c, "dstw", dstW, 0) >= 0 &&
+                     av_opt_set_int(c, "dsth", dstH, 0) >= 0 && av_opt_set_int(c, "dst_format", dstFormat, 0) >= 0 &&
+                     av_opt_set_int(c, "sws_flags", SWS_BICUBIC, 0) >= 0 && av_opt_set_int(c, "threads", 0, 0) >= 0;
+    if (!set || sws_init_context(c, nullptr, nullptr) < 0) {
+        sws_freeContext(c);
+        return nullptr;
+    }
+    return c;
+}
+
 struct Decoder {
     int index = -1;
     AVStream *stream = nullptr;
@@ -36,6 +55,7 @@ class MediaFile final : public Input {
 public:
     ~MediaFile() override {
         av_frame_free(&frame_);
+        av_frame_free(&bgra_);
         av_packet_free(&packet_);
         avcodec_free_context(&video_.ctx);
         avcodec_free_context(&audio_.ctx);
@@ -75,12 +95,21 @@ public:
             AVRational r = video_.stream->avg_frame_rate;
             if (r.num <= 0 || r.den <= 0) r = video_.stream->r_frame_rate;
             if (r.num > 0 && r.den > 0) info_.frameRate = {r.num, r.den};
+            const AVRational sar = av_guess_sample_aspect_ratio(fmt_, video_.stream, nullptr);
+            if (sar.num > 0 && sar.den > 0) info_.sampleAspect = {sar.num, sar.den};
         }
         if (audio_.stream) {
             const AVCodecParameters *p = audio_.stream->codecpar;
             info_.hasAudio = true;
             info_.sampleRate = p->sample_rate;
             info_.channels = p->ch_layout.nb_channels;
+        }
+        info_.live = IsLive(path);
+        const AVDictionaryEntry *tag = nullptr;
+        while ((tag = av_dict_get(fmt_->metadata, "", tag, AV_DICT_IGNORE_SUFFIX))) {
+            std::string key = tag->key;
+            for (char &c : key) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+            info_.tags.emplace_back(key, tag->value);
         }
         if (fmt_->duration > 0) info_.duration = static_cast<double>(fmt_->duration) / AV_TIME_BASE;
         start_ = fmt_->start_time == AV_NOPTS_VALUE ? 0 : fmt_->start_time;
@@ -99,8 +128,9 @@ public:
             fmt_->streams[i]->discard = wanted ? AVDISCARD_DEFAULT : AVDISCARD_ALL;
         }
         frame_ = av_frame_alloc();
+        bgra_ = av_frame_alloc();
         packet_ = av_packet_alloc();
-        if (!frame_ || !packet_) return Fail(error, "out of memory");
+        if (!frame_ || !bgra_ || !packet_) return Fail(error, "out of memory");
         picture_.resize(static_cast<size_t>(t_.width) * t_.height * 4);
         return true;
     }
@@ -183,10 +213,30 @@ private:
         if (!d.ctx) return Fail(error, "out of memory");
         int ret = avcodec_parameters_to_context(d.ctx, d.stream->codecpar);
         d.ctx->pkt_timebase = d.stream->time_base;
+        // As many decoding threads as libavcodec finds worth it, as ffmpeg runs them.
+        d.ctx->thread_count = 0;
         if (ret >= 0) ret = avcodec_open2(d.ctx, codec, nullptr);
         if (ret < 0)
             return Fail(error, std::string("cannot open the ") + kind + " decoder for '" + path_ + "': " + AvError(ret));
         return true;
+    }
+
+    // Capture devices, and streams that arrive over the network as they are sent.
+    bool IsLive(const std::string &path) const {
+        const AVInputFormat *f = fmt_->iformat;
+        const AVClass *c = f->priv_class;
+        if (c && (c->category == AV_CLASS_CATEGORY_DEVICE_VIDEO_INPUT ||
+                  c->category == AV_CLASS_CATEGORY_DEVICE_AUDIO_INPUT))
+            return true;
+        if (std::strcmp(f->name, "rtsp") == 0 || std::strcmp(f->name, "sdp") == 0) return true;
+        const char *protocol = avio_find_protocol_name(path.c_str());
+        if (!protocol) return false;
+        static const char *const kLive[] = {"udp", "udplite", "rtp", "srt", "tcp", "unix", "rtmp", "rtmps", "rtmpt",
+                                            "rtmpe", "rtmpte", "rtmpts", "rist", "zmq"};
+        for (const char *p : kLive) {
+            if (std::strcmp(protocol, p) == 0) return true;
+        }
+        return false;
     }
 
     double Seconds(int64_t ts, AVRational tb) const {
@@ -195,19 +245,38 @@ private:
 
     bool Picture(Event &e, std::string &error) {
         const auto fmt = static_cast<AVPixelFormat>(frame_->format);
-        sws_ = sws_getCachedContext(sws_, frame_->width, frame_->height, fmt, t_.width, t_.height, AV_PIX_FMT_BGRA,
-                                    SWS_BICUBIC, nullptr, nullptr, nullptr);
+        if (!sws_ || frame_->width != swsWidth_ || frame_->height != swsHeight_ || fmt != swsFormat_) {
+            sws_freeContext(sws_);
+            detailsSet_ = false;
+            sws_ = ThreadedScaler(frame_->width, frame_->height, fmt, t_.width, t_.height, AV_PIX_FMT_BGRA);
+            swsWidth_ = frame_->width;
+            swsHeight_ = frame_->height;
+            swsFormat_ = fmt;
+        }
         if (!sws_) return Fail(error, "cannot convert the pictures of '" + path_ + "'");
-        if (frame_->colorspace != AVCOL_SPC_UNSPECIFIED || frame_->color_range == AVCOL_RANGE_JPEG) {
+        // Setting the details rebuilds the scaler's tables: only when they change.
+        const bool details = frame_->colorspace != AVCOL_SPC_UNSPECIFIED || frame_->color_range == AVCOL_RANGE_JPEG;
+        if (details && (!detailsSet_ || frame_->colorspace != swsSpace_ || frame_->color_range != swsRange_)) {
+            detailsSet_ = true;
+            swsSpace_ = frame_->colorspace;
+            swsRange_ = frame_->color_range;
             const int *coeffs = sws_getCoefficients(frame_->colorspace == AVCOL_SPC_UNSPECIFIED ? SWS_CS_DEFAULT
                                                                                                  : frame_->colorspace);
             const int *dstCoeffs = sws_getCoefficients(SWS_CS_DEFAULT);
             sws_setColorspaceDetails(sws_, coeffs, frame_->color_range == AVCOL_RANGE_JPEG, dstCoeffs, 1, 0,
                                      1 << 16, 1 << 16);
         }
-        uint8_t *dst[4] = {picture_.data(), nullptr, nullptr, nullptr};
-        const int dstStride[4] = {t_.width * 4, 0, 0, 0};
-        sws_scale(sws_, frame_->data, frame_->linesize, 0, frame_->height, dst, dstStride);
+        // Only the frame call spreads the work over the scaler's threads; the buffer stays ours.
+        bgra_->buf[0] = av_buffer_create(picture_.data(), picture_.size(), KeepBuffer, nullptr, 0);
+        if (!bgra_->buf[0]) return Fail(error, "out of memory");
+        bgra_->data[0] = picture_.data();
+        bgra_->linesize[0] = t_.width * 4;
+        bgra_->width = t_.width;
+        bgra_->height = t_.height;
+        bgra_->format = AV_PIX_FMT_BGRA;
+        const int scaled = sws_scale_frame(sws_, bgra_, frame_);
+        av_frame_unref(bgra_);
+        if (scaled < 0) return Fail(error, "cannot convert the pictures of '" + path_ + "': " + AvError(scaled));
 
         const AVRational tb = video_.stream->time_base;
         int64_t pts = frame_->best_effort_timestamp;
@@ -290,6 +359,12 @@ private:
     AVFrame *frame_ = nullptr;
     AVPacket *packet_ = nullptr;
     SwsContext *sws_ = nullptr;
+    int swsWidth_ = 0, swsHeight_ = 0;
+    AVPixelFormat swsFormat_ = AV_PIX_FMT_NONE;
+    bool detailsSet_ = false;
+    AVColorSpace swsSpace_ = AVCOL_SPC_UNSPECIFIED;
+    AVColorRange swsRange_ = AVCOL_RANGE_UNSPECIFIED;
+    AVFrame *bgra_ = nullptr;
     SwrContext *swr_ = nullptr;
     int inRate_ = 0;
     int inFormat_ = -1;

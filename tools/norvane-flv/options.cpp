@@ -133,6 +133,11 @@ const OptionRule kOptions[] = {
      [](const std::string &v, EncodeOptions &o, std::string &e) {
          return ParseInt(v, 1, 2, o.channels) || Bad(e, "-ac", v, "1 or 2");
      }},
+    {{"-re", "--realtime", nullptr}, false,
+     [](const std::string &, EncodeOptions &o, std::string &) {
+         o.realTime = true;
+         return true;
+     }},
     {{"--quiet", "-q", nullptr}, false,
      [](const std::string &, EncodeOptions &o, std::string &) {
          o.quiet = true;
@@ -464,6 +469,7 @@ bool ParseCommandLine(const std::vector<std::string> &args, CommandLine &out, st
 std::string Usage() {
     return R"(Usage: norvane-flv [options] INPUT OUTPUT.flv
        norvane-flv [options] --test-source[=SECONDS] OUTPUT.flv
+       norvane-flv -re [options] INPUT|--test-source rtmp://HOST[:PORT]/APP/NAME
        norvane-flv decode [-y|-n] [-q] IN.flv OUT.y4m|OUT.png|OUT-%04d.png
 
 Encodes the first video and audio streams of INPUT (any file FFmpeg reads), or
@@ -503,6 +509,13 @@ Audio:
   -ar, --sample-rate HZ MP3: 11025, 22050, 44100; AAC: 11025, 22050, 32000
                         [the highest]
   -ac, --channels N     1 or 2 [the input's, at most 2]
+Live:
+  -re, --realtime       read the input at its own rate, as a live source; when
+                        encoding falls behind, frames are dropped so the stream
+                        keeps real time. Inputs that are live already (capture
+                        devices, udp://, srt://, rtmp:// ...) are held to their
+                        timestamps without it
+  OUTPUT rtmp://HOST[:PORT]/APP/NAME publishes to an RTMP server (also rtmps://)
 Other:
   -y                    overwrite OUTPUT if it exists
   -n                    never overwrite OUTPUT [without either: ask on a

@@ -46,6 +46,8 @@ struct EncodeOptions {
     int threads = 0;          // 0..64 (-threads)
     uint32_t bufferBits = 0;  // rate-control buffer (-bufsize)
     std::vector<std::string> warnings;  // what the command line's choices change, one line each
+    // Held to the wall clock: the input's own rate, frames dropped when encoding falls behind.
+    bool realTime = false;
 };
 
 struct DecodeOptions {

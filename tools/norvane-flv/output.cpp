@@ -103,6 +103,7 @@ private:
 
 class FileSink final : public Sink {
 public:
+    explicit FileSink(const volatile std::sig_atomic_t *cancel) : cancel_(cancel) {}
     ~FileSink() override {
         if (body_ >= 0) close(body_);
     }
@@ -133,6 +134,8 @@ public:
 
     bool Commit(const std::vector<uint8_t> &head, std::string &error) override {
         if (!Flush(error)) return false;
+        const std::sig_atomic_t seen = cancel_ ? *cancel_ : 0;
+        const auto cancelled = [&] { return cancel_ && *cancel_ != seen; };
         // A file we replace keeps its permissions; a new one gets what the umask allows.
         struct stat old;
         const bool replacing = stat(target_.c_str(), &old) == 0 && S_ISREG(old.st_mode);
@@ -146,7 +149,7 @@ public:
         if (replacing) fchmod(out, old.st_mode & 07777);
         if (!WriteAll(out, head.data(), head.size())) why = errno;
         std::vector<uint8_t> chunk(kBuffer);
-        for (off_t at = 0; why == 0;) {
+        for (off_t at = 0; why == 0 && !cancelled();) {
             const ssize_t n = pread(body_, chunk.data(), chunk.size(), at);
             if (n < 0 && errno == EINTR) continue;
             if (n <= 0) {
@@ -157,12 +160,13 @@ public:
             at += n;
         }
         // On the disk before the name moves, so a crash leaves the old file or the whole new one.
-        if (why == 0 && fsync(out) != 0 && errno != EINVAL) why = errno;
+        if (why == 0 && !cancelled() && fsync(out) != 0 && errno != EINVAL) why = errno;
         if (close(out) != 0 && why == 0) why = errno;
-        if (why == 0 && std::rename(aside.c_str(), target_.c_str()) != 0) why = errno;
-        if (why != 0) {
+        const bool gaveUp = why == 0 && cancelled();
+        if (why == 0 && !gaveUp && std::rename(aside.c_str(), target_.c_str()) != 0) why = errno;
+        if (why != 0 || gaveUp) {
             unlink(aside.c_str());
-            error = "cannot write '" + name_ + "': " + Errno(why);
+            error = gaveUp ? "interrupted; '" + name_ + "' is left as it was" : "cannot write '" + name_ + "': " + Errno(why);
             return false;
         }
         close(body_);
@@ -183,6 +187,7 @@ private:
         return false;
     }
 
+    const volatile std::sig_atomic_t *cancel_;
     std::string name_, target_;
     int body_ = -1;
     std::vector<uint8_t> buffer_;
@@ -193,7 +198,8 @@ private:
 bool IsStandardOutput(const std::string &name) { return name == "-" || name == "pipe:1"; }
 bool IsStandardInput(const std::string &name) { return name == "-" || name == "pipe:0"; }
 
-std::unique_ptr<Sink> OpenOutput(const std::string &name, std::string &error) {
+std::unique_ptr<Sink> OpenOutput(const std::string &name, std::string &error,
+                                 const volatile std::sig_atomic_t *cancel) {
     if (IsStandardOutput(name)) return std::make_unique<StreamSink>(STDOUT_FILENO, false, "standard output");
     std::string target;
     if (!Resolve(name, target, error)) return nullptr;
@@ -211,7 +217,7 @@ std::unique_ptr<Sink> OpenOutput(const std::string &name, std::string &error) {
         }
         return std::make_unique<StreamSink>(fd, true, "'" + name + "'");
     }
-    auto file = std::make_unique<FileSink>();
+    auto file = std::make_unique<FileSink>(cancel);
     if (!file->Open(name, target, error)) return nullptr;
     return file;
 }

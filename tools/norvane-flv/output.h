@@ -5,6 +5,7 @@
 #ifndef NORVANE_FLV_OUTPUT_H
 #define NORVANE_FLV_OUTPUT_H
 
+#include <csignal>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -32,8 +33,10 @@ bool IsStandardInput(const std::string &name);
 // Opens what `name` names: standard output and anything that is not a regular file
 // (a FIFO, a device) as a stream written in place; a regular file, or one a symbolic
 // link leads to, as a seekable sink whose scratch and result files are created beside
-// the file with names of their own and renamed onto it at Commit.
-std::unique_ptr<Sink> OpenOutput(const std::string &name, std::string &error);
+// the file with names of their own and renamed onto it at Commit. A change of
+// `cancel` while Commit copies gives the file up: a long copy can be stopped.
+std::unique_ptr<Sink> OpenOutput(const std::string &name, std::string &error,
+                                 const volatile std::sig_atomic_t *cancel = nullptr);
 
 // Before any work, as ffmpeg does: an OUTPUT that is the input (the same file by any
 // path) is refused; an existing regular file only with kYes, or when the user answers

@@ -12,12 +12,13 @@ public:
     // `total` in seconds of media, 0 when unknown.
     Progress(bool quiet, double total);
     ~Progress();
-    // `done`: seconds of media written so far.
-    void Update(long long frames, double done);
+    // `done`: seconds of media written so far; `dropped`: pictures left out to keep up with real time.
+    void Update(long long frames, double done, long long dropped = 0);
     void Finish();
 
-    // The line itself, for a given state; no terminal codes.
-    static std::string Line(long long frames, double elapsed, double done, double total);
+    // The line itself, for a given state; no terminal codes. The speed is media
+    // time made per wall-clock second: 1.0x keeps up with real time.
+    static std::string Line(long long frames, double elapsed, double done, double total, long long dropped = 0);
 
 private:
     using Clock = std::chrono::steady_clock;
@@ -26,6 +27,7 @@ private:
     Clock::time_point start_, last_;
     long long frames_ = 0;
     double done_ = 0;
+    long long dropped_ = 0;
     bool shown_ = false;
 };
 

@@ -31,8 +31,18 @@ struct Dsp {
     // (a * (8 - f) * 8 + b * f * 8 + 32) >> 6.
     void (*filter4)(const uint8_t *src, ptrdiff_t stride, ptrdiff_t step, const int16_t taps[4], int width,
                     int rows, uint8_t *dst, ptrdiff_t dst_stride);
+    // Both four-tap passes of a width x width block (8 or 16): horizontal over
+    // rows -1..width+1, each clipped to 8 bits, then vertical.
+    void (*filter4_2d)(const uint8_t *src, ptrdiff_t stride, const int16_t htaps[4], const int16_t vtaps[4],
+                       int width, uint8_t *dst, ptrdiff_t dst_stride);
     void (*bilinear)(const uint8_t *src, ptrdiff_t stride, ptrdiff_t step, int f, int width, int rows, uint8_t *dst,
                      ptrdiff_t dst_stride);
+
+    // The motion-compensation edge filter across one edge of a 12-pixel
+    // reference window: 12 pixel pairs (p[-pix], p[0]) along `line`, each
+    // moved by the filter's correction, which fades out between limit and
+    // 2 * limit. pix is 1 (a vertical edge) or the window's stride with line 1.
+    void (*edge_filter12)(uint8_t *p, ptrdiff_t pix, ptrdiff_t line, int limit);
 
     // 8x8 transforms (see transform.h). The forward transform takes residuals
     // of 8-bit pictures (-255..255).
@@ -67,6 +77,9 @@ void dsp_init(Dsp &dsp, unsigned flags);
 void dsp_init_c(Dsp &dsp);
 void dsp_init_x86_sse2(Dsp &dsp);
 void dsp_init_x86_avx2(Dsp &dsp);
+// Shared between levels: the AVX2 table keeps it for 8-wide blocks.
+void filter4_2d_sse2(const uint8_t *src, ptrdiff_t stride, const int16_t *wh, const int16_t *wv, int width,
+                     uint8_t *dst, ptrdiff_t dst_stride);
 
 }  // namespace vp6
 

@@ -26,6 +26,13 @@ void filter4_c(const uint8_t *src, ptrdiff_t stride, ptrdiff_t step, const int16
     }
 }
 
+void filter4_2d_c(const uint8_t *src, ptrdiff_t stride, const int16_t *wh, const int16_t *wv, int width,
+                  uint8_t *dst, ptrdiff_t dst_stride) {
+    uint8_t tmp[19 * 16];
+    filter4_c(src - stride, stride, 1, wh, width, width + 3, tmp, 16);
+    filter4_c(tmp + 16, 16, 16, wv, width, width, dst, dst_stride);
+}
+
 void bilinear_c(const uint8_t *src, ptrdiff_t stride, ptrdiff_t step, int f, int width, int rows, uint8_t *dst,
                 ptrdiff_t dst_stride) {
     const int a = 8 * (8 - f), b = 8 * f;
@@ -46,10 +53,12 @@ void bilinear2d(const Dsp &dsp, const uint8_t *src, ptrdiff_t stride, int fx, in
     dsp.bilinear(tmp, 16, 16, fy, size, size, dst, dst_stride);
 }
 
+}  // namespace
+
 // Twelve pixels along an edge between p[-pix] and p[0]. Differences up to
 // the limit are evened out, larger ones less and less, and from twice the
 // limit on (a real edge, not a block boundary) not at all.
-void edge_filter(uint8_t *p, ptrdiff_t pix, ptrdiff_t line, int limit) {
+void edge_filter12_c(uint8_t *p, ptrdiff_t pix, ptrdiff_t line, int limit) {
     for (int i = 0; i < 12; ++i, p += line) {
         int v = (p[-2 * pix] + 3 * (p[0] - p[-pix]) - p[pix] + 4) >> 3;
         const int a = std::abs(v);
@@ -61,17 +70,19 @@ void edge_filter(uint8_t *p, ptrdiff_t pix, ptrdiff_t line, int limit) {
     }
 }
 
+namespace {
+
 // The block's 12x12 reference window, filtered where its whole-pel offset
 // (rounded toward zero, as the decoders take it) is not a multiple of 8.
 // Returns the window's top-left.
-const uint8_t *filtered_window(const uint8_t *src, ptrdiff_t stride, int ix, int iy, int tx, int ty, int limit,
-                               uint8_t *win) {
+const uint8_t *filtered_window(const Dsp &dsp, const uint8_t *src, ptrdiff_t stride, int ix, int iy, int tx, int ty,
+                               int limit, uint8_t *win) {
     constexpr ptrdiff_t kW = 12;
     const uint8_t *s = src + (iy - 2) * stride + (ix - 2);
     for (int y = 0; y < 12; ++y) std::memcpy(win + y * kW, s + y * stride, 12);
     // The edge lies at the first multiple of 8 after the truncated offset.
-    if (tx & 7) edge_filter(win + 2 + 8 - (tx & 7) + (tx - ix), 1, kW, limit);
-    if (ty & 7) edge_filter(win + (2 + 8 - (ty & 7) + (ty - iy)) * kW, kW, 1, limit);
+    if (tx & 7) dsp.edge_filter12(win + 2 + 8 - (tx & 7) + (tx - ix), 1, kW, limit);
+    if (ty & 7) dsp.edge_filter12(win + (2 + 8 - (ty & 7) + (ty - iy)) * kW, kW, 1, limit);
     return win + 2 * kW + 2;
 }
 
@@ -82,7 +93,7 @@ void predict_luma8_filtered(const Dsp &dsp, const uint8_t *src, ptrdiff_t stride
     const int tx = mvx / 4, ty = mvy / 4;
     if (!(tx & 7) && !(ty & 7)) return predict_luma8(dsp, src, stride, mvx, mvy, true, selection, dst, dst_stride);
     uint8_t win[12 * 12];
-    const uint8_t *w = filtered_window(src, stride, mvx >> 2, mvy >> 2, tx, ty, limit, win);
+    const uint8_t *w = filtered_window(dsp, src, stride, mvx >> 2, mvy >> 2, tx, ty, limit, win);
     predict_luma8(dsp, w, 12, mvx & 3, mvy & 3, true, selection, dst, dst_stride);
 }
 
@@ -91,7 +102,7 @@ void predict_chroma8_filtered(const Dsp &dsp, const uint8_t *src, ptrdiff_t stri
     const int tx = mvx / 8, ty = mvy / 8;
     if (!(tx & 7) && !(ty & 7)) return predict_chroma8(dsp, src, stride, mvx, mvy, dst, dst_stride);
     uint8_t win[12 * 12];
-    const uint8_t *w = filtered_window(src, stride, mvx >> 3, mvy >> 3, tx, ty, limit, win);
+    const uint8_t *w = filtered_window(dsp, src, stride, mvx >> 3, mvy >> 3, tx, ty, limit, win);
     predict_chroma8(dsp, w, 12, mvx & 7, mvy & 7, dst, dst_stride);
 }
 
@@ -104,10 +115,7 @@ void predict_luma(const Dsp &dsp, const uint8_t *src, ptrdiff_t stride, int mvx,
     const int16_t(*w)[4] = kBicubic[selection];
     if (!fy) return dsp.filter4(src, stride, 1, w[fx], size, size, dst, dst_stride);
     if (!fx) return dsp.filter4(src, stride, stride, w[fy], size, size, dst, dst_stride);
-    // Horizontal pass over rows -1..size+1 (clipped to 8 bits), then vertical.
-    uint8_t tmp[19 * 16];
-    dsp.filter4(src - stride, stride, 1, w[fx], size, size + 3, tmp, 16);
-    dsp.filter4(tmp + 16, 16, 16, w[fy], size, size, dst, dst_stride);
+    dsp.filter4_2d(src, stride, w[fx], w[fy], size, dst, dst_stride);
 }
 
 void predict_chroma8(const Dsp &dsp, const uint8_t *src, ptrdiff_t stride, int mvx, int mvy, uint8_t *dst,
@@ -120,6 +128,8 @@ void predict_chroma8(const Dsp &dsp, const uint8_t *src, ptrdiff_t stride, int m
 
 void predict_init_c(Dsp &dsp) {
     dsp.filter4 = filter4_c;
+    dsp.filter4_2d = filter4_2d_c;
+    dsp.edge_filter12 = edge_filter12_c;
     dsp.bilinear = bilinear_c;
 }
 

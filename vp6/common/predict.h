@@ -26,6 +26,7 @@ inline void predict_luma8(const Dsp &dsp, const uint8_t *src, ptrdiff_t stride, 
 }
 
 void predict_init_c(Dsp &dsp);
+void edge_filter12_c(uint8_t *p, ptrdiff_t pix, ptrdiff_t line, int limit);
 
 // The same through the edge (loop) filter of an inter frame that enables
 // it: a reference block straddling an 8-pixel boundary is smoothed across

@@ -2,6 +2,7 @@
 // Analysis: each inter macroblock's mode and vector, and the frame's luma
 // interpolation filter.
 #include <cstdlib>
+#include <cstring>
 
 #include "../common/mvpred.h"
 #include "encoder.h"
@@ -47,9 +48,19 @@ int Encoder::choose_inter_mode(int col, int row, int q, MbOption *options, int &
         options[i] = MbOption{t, vx, vy, t == kInterDelta ? vx - basex : 0, t == kInterDelta ? vy - basey : 0, c};
     };
     add(kInterNoMv, 0, 0, sad_whole(col, row, 0, 0) + lambda * type_cost(kInterNoMv));
+    // The best option's prediction is kept for coding the macroblock.
+    uint8_t trial[256];
+    chosen_kept_ = false;
     auto consider = [&](int t, int vx, int vy, double extra_bits) {
         if (!mv_allowed(col, row, vx, vy) || !mc_safe(col, row, vx, vy)) return;
-        add(t, vx, vy, sad_coded(col, row, vx, vy) + lambda * (type_cost(t) + extra_bits));
+        const double c = sad_coded(col, row, vx, vy, trial) + lambda * (type_cost(t) + extra_bits);
+        if (c < options[0].cost) {
+            std::memcpy(chosen_pred_, trial, sizeof trial);
+            chosen_vx_ = vx;
+            chosen_vy_ = vy;
+            chosen_kept_ = true;
+        }
+        add(t, vx, vy, c);
     };
     if (have_first) consider(kInterNear, cand[0][0], cand[0][1], 0);
     if (ctx == 0) consider(kInterNearer, cand[1][0], cand[1][1], 0);

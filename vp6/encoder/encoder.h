@@ -105,7 +105,8 @@ private:
     int sad_whole(int col, int row, int ix, int iy) const;
     int sad_at(int col, int row, int vx, int vy) const;
     // Against the prediction as coded: through the edge filter.
-    int sad_coded(int col, int row, int vx, int vy) const;
+    // The SAD of the luma prediction a decoder makes, which it leaves in pred (16x16).
+    int sad_coded(int col, int row, int vx, int vy, uint8_t *pred) const;
     // Whether every decoder forms the same prediction of the displayed pixels
     // for this vector (through the edge filter, inside the displayed area).
     bool mc_safe(int col, int row, int mvx, int mvy) const;
@@ -115,6 +116,10 @@ private:
 
     EncoderSettings settings_;
     Dsp dsp_{};
+    // The chosen mode's luma prediction, kept from analysis for coding.
+    uint8_t chosen_pred_[256] = {};
+    int chosen_vx_ = 0, chosen_vy_ = 0;
+    bool chosen_kept_ = false;
     uint8_t raster_of_[64] = {}, scan_of_[64] = {};  // the frame's coefficient order, for quantise_ac
     int mb_w_ = 0, mb_h_ = 0;
     Picture input_, recon_a_, recon_b_;

@@ -98,12 +98,19 @@ void Encoder::code_mb(int col, int row, int q, int type, int mvx, int mvy) {
     const size_t i = static_cast<size_t>(row) * mb_w_ + col;
     const RefFrame ref = kMbRef[type];
     const bool intra = type == kIntra;
+    // Analysis predicted the chosen vector's luma already.
+    const bool kept = !intra && chosen_kept_ && chosen_vx_ == mvx && chosen_vy_ == mvy;
     uint8_t pred[64];
     for (int b = 0; b < 6; ++b) {
         const int plane = b < 4 ? 0 : b - 3;
         const int x = b < 4 ? col * 16 + (b & 1) * 8 : col * 8;
         const int y = b < 4 ? row * 16 + (b >> 1) * 8 : row * 8;
         const uint8_t *p = nullptr;
+        if (kept && plane == 0) {
+            code_residual(col, b, plane, x, y, chosen_pred_ + (b >> 1) * 8 * 16 + (b & 1) * 8, 16, intra, q, ref,
+                          blocks_[i * 6 + b]);
+            continue;
+        }
         if (!intra && !(settings_.luma_only && plane)) {
             const Plane &rp = ref_->plane[plane];
             if (plane == 0)
@@ -143,6 +150,7 @@ void Encoder::encode_mb(int col, int row, bool key, int q) {
     const size_t i = static_cast<size_t>(row) * mb_w_ + col;
     if (i == 0) scan_maps(models_.scan, kZigzag, raster_of_, scan_of_);
     int type = kIntra, mvx = 0, mvy = 0, ctx = 0, dx = 0, dy = 0;
+    chosen_kept_ = false;
     if (copy_frame_) {
         type = kInterNoMv, ctx = find_vector_candidates(mbs_.data(), mb_w_, mb_h_, col, row).ctx;
     } else if (!key) {

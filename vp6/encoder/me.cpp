@@ -92,8 +92,14 @@ int Encoder::sad_at(int col, int row, int vx, int vy) const {
     return dsp_.sad16x16(src.row(row * 16) + col * 16, src.stride, pred, 16);
 }
 
-int Encoder::sad_coded(int col, int row, int vx, int vy) const {
-    uint8_t pred[256];
+int Encoder::sad_coded(int col, int row, int vx, int vy, uint8_t *pred) const {
+    // No edge inside the blocks' windows (see predict_luma8_filtered): the
+    // plain prediction, made for the whole macroblock at once.
+    if (!((vx / 4) & 7) && !((vy / 4) & 7)) {
+        predict_mb_luma(col, row, vx, vy, true, filter_, pred);
+        const Plane &src = input_.plane[0];
+        return dsp_.sad16x16(src.row(row * 16) + col * 16, src.stride, pred, 16);
+    }
     const Plane &p = ref_->plane[0];
     for (int b = 0; b < 4; ++b) {
         const int x = col * 16 + (b & 1) * 8, y = row * 16 + (b >> 1) * 8;

@@ -63,7 +63,11 @@ int RateControl::pick(bool key) const {
     int best = q_min_;
     double best_err = 1e300;
     for (int q = q_min_; q <= q_max_; ++q) {
-        const double err = std::fabs(std::log(cplx / step(q) / t));
+        // How far the estimate misses by, as a factor: |log r| ordered without
+        // calling log, whose last bit differs between C libraries (so that
+        // every platform picks the same quantiser).
+        const double r = cplx / step(q) / t;
+        const double err = r >= 1 ? r : 1 / r;
         if (err < best_err) {
             best_err = err;
             best = q;

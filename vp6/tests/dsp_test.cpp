@@ -82,6 +82,19 @@ std::string interpolation(const Dsp &c, const Dsp &o, std::mt19937 &rng) {
                                        " step " + std::to_string(step) + " filter " + std::to_string(sel) + "/" +
                                        std::to_string(phase) + " pattern " + std::to_string(pattern);
                         }
+                    if (rows == width && step == 1)
+                        for (int sel = 0; sel < 17; ++sel)
+                            for (int phase = 1; phase < 8; ++phase) {
+                                std::memset(dc, 0xAA, sizeof dc);
+                                std::memset(dopt, 0xAA, sizeof dopt);
+                                const int16_t *wh = vp6::kBicubic[sel][phase], *wv = vp6::kBicubic[sel][8 - phase];
+                                c.filter4_2d(src.at(x, y), Buffer::kStride, wh, wv, width, dc, 32);
+                                o.filter4_2d(src.at(x, y), Buffer::kStride, wh, wv, width, dopt, 32);
+                                if (std::memcmp(dc, dopt, sizeof dc) != 0)
+                                    return "filter4_2d width " + std::to_string(width) + " filter " +
+                                           std::to_string(sel) + "/" + std::to_string(phase) + " pattern " +
+                                           std::to_string(pattern);
+                            }
                     for (int f = 0; f < 8; ++f) {
                         std::memset(dc, 0xAA, sizeof dc);
                         std::memset(dopt, 0xAA, sizeof dopt);
@@ -221,20 +234,47 @@ std::string quant(const Dsp &c, const Dsp &o, std::mt19937 &rng) {
     return "";
 }
 
+// The edge filter on 12x12 windows, across vertical and horizontal edges at
+// every position the predictions use, each limit of the format and beyond.
+std::string edge(const Dsp &c, const Dsp &o, std::mt19937 &rng) {
+    uint8_t wc[12 * 12], wo[12 * 12];
+    for (int i = 0; i < 3000; ++i) {
+        const int kind = i % 4;
+        for (int k = 0; k < 144; ++k) {
+            // Random; smooth with small steps (inside the limit); extremes.
+            const int v = kind == 0 ? static_cast<int>(rng() & 255)
+                          : kind == 1 ? 128 + static_cast<int>(rng() % 9) - 4 + (k % 12 > 5 ? 6 : 0)
+                          : kind == 2 ? ((k + k / 12) & 1 ? 255 : 0)
+                                      : (k % 12 < 6 ? 0 : 255) ^ static_cast<int>(rng() % 3);
+            wc[k] = wo[k] = static_cast<uint8_t>(v);
+        }
+        const int limit = 1 + static_cast<int>(rng() % 24), pos = 3 + static_cast<int>(rng() % 8);
+        const bool vertical = i & 1;
+        uint8_t *pc = vertical ? wc + pos : wc + pos * 12, *po = vertical ? wo + pos : wo + pos * 12;
+        c.edge_filter12(pc, vertical ? 1 : 12, vertical ? 12 : 1, limit);
+        o.edge_filter12(po, vertical ? 1 : 12, vertical ? 12 : 1, limit);
+        if (std::memcmp(wc, wo, sizeof wc) != 0)
+            return std::string("edge_filter12, ") + (vertical ? "vertical" : "horizontal") + " edge at " +
+                   std::to_string(pos) + ", limit " + std::to_string(limit) + ", kind " + std::to_string(kind);
+    }
+    return "";
+}
+
 struct Family {
     const char *name;
     std::string (*run)(const Dsp &c, const Dsp &opt, std::mt19937 &rng);
 };
 const Family kFamilies[] = {
     {"sad16x16, sad8x8", sad},
-    {"filter4, bilinear", interpolation},
+    {"filter4, filter4_2d, bilinear", interpolation},
+    {"edge_filter12", edge},
     {"fdct8x8", fdct},
     {"idct_put, idct_add, idct_dc_add", idct},
     {"bgra_to_luma, bgra_to_chroma", colour},
     {"sub8x8, quantise_ac", quant},
 };
 // The families above cover every slot of the table; a new slot needs a check.
-static_assert(sizeof(Dsp) == 12 * sizeof(void (*)()), "a primitive without a check in this test");
+static_assert(sizeof(Dsp) == 14 * sizeof(void (*)()), "a primitive without a check in this test");
 
 TEST(Vp6Dsp, EveryOptimisedRoutineMatchesItsCVersion) {
     Dsp c;

@@ -1,10 +1,12 @@
 // SPDX-License-Identifier: LGPL-2.1-or-later
 // AVX2 versions of the primitives that gain from 256-bit lanes; the others
-// keep their SSE2 versions. Built with AVX2 enabled, entered only through the
+// (the SADs among them: two rows a register measured slower) keep their SSE2
+// versions. Built with AVX2 enabled, entered only through the
 // table on CPUs that have it, and made of intrinsics alone (see dsp_sse2.cpp).
 #include <immintrin.h>
 
 #include "../dsp.h"
+#include "../transform.h"
 
 namespace vp6 {
 
@@ -12,23 +14,10 @@ namespace {
 
 inline __m128i load8(const uint8_t *p) { return _mm_loadl_epi64(reinterpret_cast<const __m128i *>(p)); }
 inline __m128i load16(const uint8_t *p) { return _mm_loadu_si128(reinterpret_cast<const __m128i *>(p)); }
-// Two 16-byte rows in one register.
-inline __m256i load2x16(const uint8_t *a, const uint8_t *b) {
-    return _mm256_inserti128_si256(_mm256_castsi128_si256(load16(a)), load16(b), 1);
-}
 // Sixteen pixels widened to 16 bits: one row of 16, or two rows of 8.
 inline __m256i widen16(const uint8_t *p) { return _mm256_cvtepu8_epi16(load16(p)); }
 inline __m256i widen2x8(const uint8_t *a, const uint8_t *b) {
     return _mm256_cvtepu8_epi16(_mm_unpacklo_epi64(load8(a), load8(b)));
-}
-
-int sad16x16_avx2(const uint8_t *a, ptrdiff_t as, const uint8_t *b, ptrdiff_t bs) {
-    __m256i acc = _mm256_setzero_si256();
-    for (int y = 0; y < 16; y += 2)
-        acc = _mm256_add_epi64(acc, _mm256_sad_epu8(load2x16(a + y * as, a + (y + 1) * as),
-                                                    load2x16(b + y * bs, b + (y + 1) * bs)));
-    const __m128i s = _mm_add_epi64(_mm256_castsi256_si128(acc), _mm256_extracti128_si256(acc, 1));
-    return _mm_cvtsi128_si32(s) + _mm_cvtsi128_si32(_mm_srli_si128(s, 8));
 }
 
 // Sixteen outputs of the four-tap filter, in 16-bit lanes with the SSE2
@@ -42,6 +31,28 @@ inline __m256i filter4_16(__m256i p0, __m256i p1, __m256i p2, __m256i p3, __m256
     return _mm256_sub_epi16(_mm256_srli_epi16(_mm256_add_epi16(sum, bias), 7), off);
 }
 
+// The same sum from byte pairs: unsigned pixels times signed taps, two a
+// lane. Taps lie within -19..125 for every phase but the whole-pel one, so no
+// pair saturates; the pairs' total wraps as above and is offset the same way.
+inline bool taps_fit_bytes(const int16_t *w) {
+    for (int i = 0; i < 4; ++i)
+        if (w[i] < -128 || w[i] > 127) return false;
+    return true;
+}
+inline __m256i tap_pair(int16_t a, int16_t b) {
+    return _mm256_set1_epi16(static_cast<int16_t>((static_cast<uint16_t>(b) << 8) | (static_cast<uint16_t>(a) & 0xff)));
+}
+// p0..p3 hold the 16 pixels at -1, 0, 1, 2 steps.
+inline __m256i filter4_pairs(__m128i p0, __m128i p1, __m128i p2, __m128i p3, __m256i w01, __m256i w23) {
+    const __m256i x01 = _mm256_inserti128_si256(_mm256_castsi128_si256(_mm_unpacklo_epi8(p0, p1)),
+                                                _mm_unpackhi_epi8(p0, p1), 1);
+    const __m256i x23 = _mm256_inserti128_si256(_mm256_castsi128_si256(_mm_unpacklo_epi8(p2, p3)),
+                                                _mm_unpackhi_epi8(p2, p3), 1);
+    const __m256i sum = _mm256_add_epi16(_mm256_maddubs_epi16(x01, w01), _mm256_maddubs_epi16(x23, w23));
+    const __m256i bias = _mm256_set1_epi16(8192 + 64), off = _mm256_set1_epi16(64);
+    return _mm256_sub_epi16(_mm256_srli_epi16(_mm256_add_epi16(sum, bias), 7), off);
+}
+
 // Packs 16 words to bytes in order and returns them as 16 bytes.
 inline __m128i pack16(__m256i v) {
     const __m256i p = _mm256_packus_epi16(v, v);  // per lane: lo 8 | lo 8
@@ -52,6 +63,15 @@ void filter4_avx2(const uint8_t *src, ptrdiff_t stride, ptrdiff_t step, const in
                   uint8_t *dst, ptrdiff_t dst_stride) {
     const __m256i w0 = _mm256_set1_epi16(w[0]), w1 = _mm256_set1_epi16(w[1]), w2 = _mm256_set1_epi16(w[2]),
                   w3 = _mm256_set1_epi16(w[3]);
+    if (width == 16 && taps_fit_bytes(w)) {
+        const __m256i w01 = tap_pair(w[0], w[1]), w23 = tap_pair(w[2], w[3]);
+        for (int y = 0; y < rows; ++y) {
+            const uint8_t *s = src + y * stride;
+            const __m256i v = filter4_pairs(load16(s - step), load16(s), load16(s + step), load16(s + 2 * step), w01, w23);
+            _mm_storeu_si128(reinterpret_cast<__m128i *>(dst + y * dst_stride), pack16(v));
+        }
+        return;
+    }
     if (width == 16) {
         for (int y = 0; y < rows; ++y) {
             const uint8_t *s = src + y * stride;
@@ -75,6 +95,31 @@ void filter4_avx2(const uint8_t *src, ptrdiff_t stride, ptrdiff_t step, const in
         const __m256i v = filter4_16(widen2x8(s - step, s - step), widen2x8(s, s), widen2x8(s + step, s + step),
                                      widen2x8(s + 2 * step, s + 2 * step), w0, w1, w2, w3);
         _mm_storel_epi64(reinterpret_cast<__m128i *>(dst + y * dst_stride), pack16(v));
+    }
+}
+
+// The 16-wide block with each row in one register; 8-wide ones as in SSE2.
+void filter4_2d_avx2(const uint8_t *src, ptrdiff_t stride, const int16_t *wh, const int16_t *wv, int width,
+                     uint8_t *dst, ptrdiff_t dst_stride) {
+    if (width != 16 || !taps_fit_bytes(wh)) return filter4_2d_sse2(src, stride, wh, wv, width, dst, dst_stride);
+    const __m256i h01 = tap_pair(wh[0], wh[1]), h23 = tap_pair(wh[2], wh[3]);
+    const __m256i v0 = _mm256_set1_epi16(wv[0]), v1 = _mm256_set1_epi16(wv[1]), v2 = _mm256_set1_epi16(wv[2]),
+                  v3 = _mm256_set1_epi16(wv[3]);
+    const __m256i zero = _mm256_setzero_si256(), max = _mm256_set1_epi16(255);
+    const uint8_t *s = src - stride;
+    auto row = [&](int y) {
+        const uint8_t *p = s + y * stride;
+        const __m256i v = filter4_pairs(load16(p - 1), load16(p), load16(p + 1), load16(p + 2), h01, h23);
+        return _mm256_min_epi16(_mm256_max_epi16(v, zero), max);
+    };
+    __m256i r0 = row(0), r1 = row(1), r2 = row(2);
+    for (int y = 0; y < 16; ++y) {
+        const __m256i r3 = row(y + 3);
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(dst + y * dst_stride),
+                         pack16(filter4_16(r0, r1, r2, r3, v0, v1, v2, v3)));
+        r0 = r1;
+        r1 = r2;
+        r2 = r3;
     }
 }
 
@@ -111,6 +156,57 @@ void bilinear_avx2(const uint8_t *src, ptrdiff_t stride, ptrdiff_t step, int f, 
     }
 }
 
+// The forward transform as in SSE2, with the left and right four columns
+// products in the two halves of one register: half the multiplications.
+void forward_pass(const __m128i in[8], __m128i out[8], const int (&basis)[8][8], int shift) {
+    __m256i x[4];
+    for (int p = 0; p < 4; ++p)
+        x[p] = _mm256_inserti128_si256(_mm256_castsi128_si256(_mm_unpacklo_epi16(in[2 * p], in[2 * p + 1])),
+                                       _mm_unpackhi_epi16(in[2 * p], in[2 * p + 1]), 1);
+    const __m256i round = _mm256_set1_epi32(1 << (shift - 1));
+    const __m128i count = _mm_cvtsi32_si128(shift);
+    for (int k = 0; k < 8; ++k) {
+        __m256i acc = round;
+        for (int p = 0; p < 4; ++p) {
+            const __m256i w = _mm256_set1_epi32(static_cast<int>(static_cast<uint32_t>(basis[k][2 * p] & 0xffff) |
+                                                                 static_cast<uint32_t>(basis[k][2 * p + 1]) << 16));
+            acc = _mm256_add_epi32(acc, _mm256_madd_epi16(x[p], w));
+        }
+        acc = _mm256_sra_epi32(acc, count);
+        out[k] = _mm_packs_epi32(_mm256_castsi256_si128(acc), _mm256_extracti128_si256(acc, 1));
+    }
+}
+
+void transpose8(__m128i r[8]) {
+    const __m128i a0 = _mm_unpacklo_epi16(r[0], r[1]), a1 = _mm_unpackhi_epi16(r[0], r[1]);
+    const __m128i a2 = _mm_unpacklo_epi16(r[2], r[3]), a3 = _mm_unpackhi_epi16(r[2], r[3]);
+    const __m128i a4 = _mm_unpacklo_epi16(r[4], r[5]), a5 = _mm_unpackhi_epi16(r[4], r[5]);
+    const __m128i a6 = _mm_unpacklo_epi16(r[6], r[7]), a7 = _mm_unpackhi_epi16(r[6], r[7]);
+    const __m128i b0 = _mm_unpacklo_epi32(a0, a2), b1 = _mm_unpackhi_epi32(a0, a2);
+    const __m128i b2 = _mm_unpacklo_epi32(a1, a3), b3 = _mm_unpackhi_epi32(a1, a3);
+    const __m128i b4 = _mm_unpacklo_epi32(a4, a6), b5 = _mm_unpackhi_epi32(a4, a6);
+    const __m128i b6 = _mm_unpacklo_epi32(a5, a7), b7 = _mm_unpackhi_epi32(a5, a7);
+    r[0] = _mm_unpacklo_epi64(b0, b4);
+    r[1] = _mm_unpackhi_epi64(b0, b4);
+    r[2] = _mm_unpacklo_epi64(b1, b5);
+    r[3] = _mm_unpackhi_epi64(b1, b5);
+    r[4] = _mm_unpacklo_epi64(b2, b6);
+    r[5] = _mm_unpackhi_epi64(b2, b6);
+    r[6] = _mm_unpacklo_epi64(b3, b7);
+    r[7] = _mm_unpackhi_epi64(b3, b7);
+}
+
+void fdct8x8_avx2(const int16_t residual[64], int16_t coeffs[64]) {
+    const int(&basis)[8][8] = forward_basis();
+    __m128i r[8], t[8];
+    for (int i = 0; i < 8; ++i) r[i] = _mm_loadu_si128(reinterpret_cast<const __m128i *>(residual + 8 * i));
+    forward_pass(r, t, basis, 11);
+    transpose8(t);
+    forward_pass(t, r, basis, 15);
+    transpose8(r);
+    for (int i = 0; i < 8; ++i) _mm_storeu_si128(reinterpret_cast<__m128i *>(coeffs + 8 * i), r[i]);
+}
+
 constexpr int kYR = 4207, kYG = 8260, kYB = 1604, kYBias = (16 << 14) + 8192;
 
 // Eight pixels' luma in 32-bit lanes, in pixel order within each 128-bit half
@@ -142,8 +238,9 @@ void bgra_to_luma_avx2(const uint8_t *s, uint8_t *d, int width) {
 }  // namespace
 
 void dsp_init_x86_avx2(Dsp &dsp) {
-    dsp.sad16x16 = sad16x16_avx2;
     dsp.filter4 = filter4_avx2;
+    dsp.filter4_2d = filter4_2d_avx2;
+    dsp.fdct8x8 = fdct8x8_avx2;
     dsp.bilinear = bilinear_avx2;
     dsp.bgra_to_luma = bgra_to_luma_avx2;
 }

@@ -6,6 +6,7 @@
 #include <emmintrin.h>
 
 #include "../dsp.h"
+#include "../predict.h"
 #include "../transform.h"
 
 namespace vp6 {
@@ -60,6 +61,113 @@ void filter4_sse2(const uint8_t *src, ptrdiff_t stride, ptrdiff_t step, const in
         } else {
             store8(d, _mm_packus_epi16(lo, lo));
         }
+    }
+}
+
+}  // namespace
+
+// Both passes over 8-column strips, the horizontal results kept in registers
+// (clipped to 0..255 as the two-pass version clips them) and slid down.
+void filter4_2d_sse2(const uint8_t *src, ptrdiff_t stride, const int16_t *wh, const int16_t *wv, int width,
+                     uint8_t *dst, ptrdiff_t dst_stride) {
+    const __m128i h0 = _mm_set1_epi16(wh[0]), h1 = _mm_set1_epi16(wh[1]), h2 = _mm_set1_epi16(wh[2]),
+                  h3 = _mm_set1_epi16(wh[3]);
+    const __m128i zero = _mm_setzero_si128(), max = _mm_set1_epi16(255);
+    const __m128i bias = _mm_set1_epi16(8192 + 64), off = _mm_set1_epi16(64);
+    const __m128i v0 = _mm_set1_epi16(wv[0]), v1 = _mm_set1_epi16(wv[1]), v2 = _mm_set1_epi16(wv[2]),
+                  v3 = _mm_set1_epi16(wv[3]);
+    for (int strip = 0; strip < width; strip += 8) {
+        const uint8_t *s = src + strip - stride;
+        auto row = [&](int y) {
+            const __m128i v = filter4_8(s + y * stride, 1, h0, h1, h2, h3);
+            return _mm_min_epi16(_mm_max_epi16(v, zero), max);
+        };
+        __m128i r0 = row(0), r1 = row(1), r2 = row(2);
+        for (int y = 0; y < width; ++y) {
+            const __m128i r3 = row(y + 3);
+            __m128i sum = _mm_add_epi16(_mm_mullo_epi16(r0, v0), _mm_mullo_epi16(r1, v1));
+            sum = _mm_add_epi16(sum, _mm_mullo_epi16(r2, v2));
+            sum = _mm_add_epi16(sum, _mm_mullo_epi16(r3, v3));
+            sum = _mm_sub_epi16(_mm_srli_epi16(_mm_add_epi16(sum, bias), 7), off);
+            store8(dst + y * dst_stride + strip, _mm_packus_epi16(sum, sum));
+            r0 = r1;
+            r1 = r2;
+            r2 = r3;
+        }
+    }
+}
+
+namespace {
+
+// The edge filter's correction for 16-bit lanes of the four pixels across
+// the edge (a b | c d): (a - d + 3 (c - b) + 4) >> 3, faded between limit
+// and 2 * limit, 0 beyond.
+inline __m128i edge_correction(__m128i v, int limit) {
+    const __m128i l = _mm_set1_epi16(static_cast<int16_t>(limit)), l2 = _mm_set1_epi16(static_cast<int16_t>(2 * limit));
+    const __m128i abs = _mm_max_epi16(v, _mm_sub_epi16(_mm_setzero_si128(), v));
+    const __m128i far = _mm_cmpgt_epi16(abs, l);
+    const __m128i t = _mm_or_si128(_mm_and_si128(far, _mm_sub_epi16(l2, abs)), _mm_andnot_si128(far, abs));
+    const __m128i sign = _mm_srai_epi16(v, 15);
+    return _mm_and_si128(_mm_sub_epi16(_mm_xor_si128(t, sign), sign), _mm_cmplt_epi16(abs, l2));
+}
+
+inline __m128i load12(const uint8_t *p) {
+    int tail;
+    __builtin_memcpy(&tail, p + 8, 4);
+    return _mm_unpacklo_epi64(load8(p), _mm_cvtsi32_si128(tail));
+}
+inline void store12(uint8_t *p, __m128i v) {
+    store8(p, v);
+    const int tail = _mm_cvtsi128_si32(_mm_srli_si128(v, 8));
+    __builtin_memcpy(p + 8, &tail, 4);
+}
+
+void edge_filter12_sse2(uint8_t *p, ptrdiff_t pix, ptrdiff_t line, int limit) {
+    const __m128i zero = _mm_setzero_si128(), four = _mm_set1_epi16(4), three = _mm_set1_epi16(3);
+    if (line == 1) {
+        // A horizontal edge: the four rows across it, 12 pixels each (8 + 4 lanes).
+        const __m128i ra = load12(p - 2 * pix), rb = load12(p - pix), rc = load12(p), rd = load12(p + pix);
+        __m128i out_b = zero, out_c = zero;
+        for (int half = 0; half < 2; ++half) {
+            auto widen = [&](__m128i r) { return half ? _mm_unpackhi_epi8(r, zero) : _mm_unpacklo_epi8(r, zero); };
+            const __m128i a = widen(ra), b = widen(rb), c = widen(rc), d = widen(rd);
+            const __m128i v = _mm_srai_epi16(
+                _mm_add_epi16(_mm_add_epi16(_mm_sub_epi16(a, d), _mm_mullo_epi16(_mm_sub_epi16(c, b), three)), four), 3);
+            const __m128i k = edge_correction(v, limit);
+            const __m128i nb = _mm_add_epi16(b, k), nc = _mm_sub_epi16(c, k);
+            if (half) {
+                out_b = _mm_packus_epi16(out_b, nb);
+                out_c = _mm_packus_epi16(out_c, nc);
+            } else {
+                out_b = nb;
+                out_c = nc;
+            }
+        }
+        store12(p - pix, out_b);
+        store12(p, out_c);
+        return;
+    }
+    if (pix != 1) return edge_filter12_c(p, pix, line, limit);
+    // A vertical edge: two rows at a time, each row's a b c d as four lanes.
+    const __m128i w = _mm_setr_epi16(1, -3, 3, -1, 1, -3, 3, -1), move = _mm_setr_epi16(0, 1, -1, 0, 0, 1, -1, 0);
+    for (int i = 0; i < 12; i += 2) {
+        uint8_t *r0 = p + i * line - 2, *r1 = r0 + line;
+        int x0, x1;
+        __builtin_memcpy(&x0, r0, 4);
+        __builtin_memcpy(&x1, r1, 4);
+        const __m128i px = _mm_unpacklo_epi8(_mm_unpacklo_epi32(_mm_cvtsi32_si128(x0), _mm_cvtsi32_si128(x1)), zero);
+        __m128i s = _mm_madd_epi16(px, w);  // a - 3b, 3c - d per row
+        s = _mm_add_epi32(s, _mm_srli_epi64(s, 32));
+        s = _mm_srai_epi32(_mm_add_epi32(s, _mm_set1_epi32(4)), 3);  // rows in 32-bit lanes 0 and 2
+        const __m128i k = edge_correction(_mm_packs_epi32(s, s), limit);  // words 0 and 2
+        const __m128i kk = _mm_shufflelo_epi16(k, _MM_SHUFFLE(2, 2, 0, 0));
+        const __m128i spread = _mm_mullo_epi16(_mm_unpacklo_epi32(kk, kk), move);
+        const __m128i out = _mm_add_epi16(px, spread);
+        const __m128i bytes = _mm_packus_epi16(out, out);
+        x0 = _mm_cvtsi128_si32(bytes);
+        x1 = _mm_cvtsi128_si32(_mm_srli_si128(bytes, 4));
+        __builtin_memcpy(r0, &x0, 4);
+        __builtin_memcpy(r1, &x1, 4);
     }
 }
 
@@ -350,6 +458,8 @@ void dsp_init_x86_sse2(Dsp &dsp) {
     dsp.sad16x16 = sad16x16_sse2;
     dsp.sad8x8 = sad8x8_sse2;
     dsp.filter4 = filter4_sse2;
+    dsp.filter4_2d = filter4_2d_sse2;
+    dsp.edge_filter12 = edge_filter12_sse2;
     dsp.bilinear = bilinear_sse2;
     dsp.fdct8x8 = fdct8x8_sse2;
     dsp.idct_put = idct_put_sse2;

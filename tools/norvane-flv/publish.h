@@ -1,0 +1,31 @@
+// Publishing to a streaming server: the FLV stream goes out as it is made through
+// libavformat's RTMP client, with every network wait bounded so that a server that
+// refuses, vanishes or stops reading ends the run with an error instead of a hang.
+#ifndef NORVANE_FLV_PUBLISH_H
+#define NORVANE_FLV_PUBLISH_H
+
+#include <csignal>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "output.h"
+
+namespace nflv {
+
+// rtmp://, rtmps://, rtmpt://, rtmpe://, rtmpte:// and rtmpts:// URLs.
+bool IsPublishUrl(const std::string &name);
+
+// The URL as messages show it: without user, password, stream name or query, which
+// on a streaming site's ingest URL are the secret key.
+std::string RedactedUrl(const std::string &url);
+
+// Connects and starts publishing. `stop` (signals counted) at 2 ends any wait at once;
+// `timeoutSeconds` bounds each network wait (connecting, the server's answers, a write);
+// `bitRate` (bits per second, audio and video) sizes what the connection holds unsent.
+std::unique_ptr<Sink> OpenPublish(const std::string &url, const volatile std::sig_atomic_t &stop,
+                                  double timeoutSeconds, uint64_t bitRate, std::string &error);
+
+}  // namespace nflv
+
+#endif

@@ -1,0 +1,38 @@
+// Holding a run to the wall clock, for live output: an event waits until its media
+// time is due, and a run that falls behind drops pictures instead of sending its
+// stream ever later. The clock starts at the first event, so a source whose times
+// start far from zero (a live feed) is paced all the same.
+#ifndef NORVANE_FLV_REALTIME_H
+#define NORVANE_FLV_REALTIME_H
+
+#include <chrono>
+
+namespace nflv {
+
+class RealTimeClock {
+public:
+    using Clock = std::chrono::steady_clock;
+
+    // Pictures due more than `lateLimit` seconds ago are dropped.
+    explicit RealTimeClock(double lateLimit = kDefaultLateLimit) : lateLimit_(lateLimit) {}
+
+    // Seconds from `now` until media time `time` is due; 0 when it is due or late.
+    // The first call sets where the clock starts.
+    double Wait(double time, Clock::time_point now);
+    // How far behind the wall clock media time `time` is at `now`, in seconds (0 when not behind).
+    double Lateness(double time, Clock::time_point now) const;
+    bool TooLate(double time, Clock::time_point now) const { return Lateness(time, now) > lateLimit_; }
+    bool Started() const { return started_; }
+
+    static constexpr double kDefaultLateLimit = 0.5;
+
+private:
+    double lateLimit_;
+    bool started_ = false;
+    double startTime_ = 0;
+    Clock::time_point startWall_;
+};
+
+}  // namespace nflv
+
+#endif

@@ -1,0 +1,115 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
+// The reading thread: the same events in the same order, the last picture kept
+// while later events come, the inner input's failure passed on, and a stop
+// that ends a wait.
+#include "read_ahead.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <thread>
+#include <vector>
+
+namespace {
+
+using nflv::Event;
+
+// Pictures of 2x1 pixels whose bytes are the event number; every third event is samples.
+class Counting final : public nflv::Input {
+public:
+    Counting(int events, std::string failure = "", bool hang = false)
+        : events_(events), failure_(std::move(failure)), hang_(hang) {}
+    const nflv::SourceInfo &Source() const override { return info_; }
+    bool Start(const nflv::Target &, std::string &) override { return true; }
+    bool Read(Event &e, std::string &error) override {
+        if (n_ == events_) {
+            // A source that says nothing for a while, as a pipe can.
+            if (hang_) std::this_thread::sleep_for(std::chrono::milliseconds(300));
+            error = failure_;
+            return false;
+        }
+        const int n = n_++;
+        if (n % 3 == 2) {
+            pcm_.assign(6, static_cast<int16_t>(n));
+            e.kind = Event::kSamples;
+            e.pcm = pcm_.data();
+            e.frames = 3;
+        } else {
+            picture_.assign(8, static_cast<uint8_t>(n));
+            e.kind = Event::kPicture;
+            e.bgra = picture_.data();
+            e.time = n / 10.0;
+            e.duration = 0.1;
+        }
+        return true;
+    }
+
+private:
+    nflv::SourceInfo info_;
+    int events_, n_ = 0;
+    std::string failure_;
+    bool hang_;
+    std::vector<uint8_t> picture_;
+    std::vector<int16_t> pcm_;
+};
+
+nflv::Target Small() {
+    nflv::Target t;
+    t.video = t.audio = true;
+    t.width = 2;
+    t.height = 1;
+    t.channels = 2;
+    return t;
+}
+
+TEST(ReadAhead, HandsOutTheSameEventsInOrderAndKeepsTheLastPicture) {
+    for (const char *failure : {"", "cannot read input 'x'"}) {
+        SCOPED_TRACE(failure);
+        volatile std::sig_atomic_t stop = 0;
+        auto in = nflv::ReadAhead(std::make_unique<Counting>(200, failure), stop);
+        std::string error;
+        ASSERT_TRUE(in->Start(Small(), error));
+        EXPECT_TRUE(in->KeepsLastPicture());
+        Event e;
+        const uint8_t *held = nullptr;
+        int n = 0, heldNumber = -1;
+        while (in->Read(e, error)) {
+            // The picture before this event is still as it was handed out.
+            if (held) {
+                EXPECT_EQ(std::vector<uint8_t>(held, held + 8), std::vector<uint8_t>(8, heldNumber));
+            }
+            if (n % 3 == 2) {
+                ASSERT_EQ(e.kind, Event::kSamples);
+                ASSERT_EQ(e.frames, 3);
+                EXPECT_EQ(std::vector<int16_t>(e.pcm, e.pcm + 6), std::vector<int16_t>(6, n));
+            } else {
+                ASSERT_EQ(e.kind, Event::kPicture);
+                EXPECT_EQ(e.time, n / 10.0);
+                EXPECT_EQ(std::vector<uint8_t>(e.bgra, e.bgra + 8), std::vector<uint8_t>(8, n));
+                held = e.bgra;
+                heldNumber = n;
+            }
+            ++n;
+        }
+        EXPECT_EQ(n, 200);
+        EXPECT_EQ(error, failure);
+    }
+}
+
+TEST(ReadAhead, AStopEndsAWaitForAnInputThatGivesNothing) {
+    volatile std::sig_atomic_t stop = 0;
+    auto in = nflv::ReadAhead(std::make_unique<Counting>(1, "", true), stop);
+    std::string error;
+    ASSERT_TRUE(in->Start(Small(), error));
+    Event e;
+    ASSERT_TRUE(in->Read(e, error));
+    std::thread later([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        stop = 1;
+    });
+    EXPECT_FALSE(in->Read(e, error));
+    EXPECT_EQ(error, "interrupted");
+    later.join();
+}
+
+}  // namespace
