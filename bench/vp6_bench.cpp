@@ -454,6 +454,21 @@ const PrimitiveRun kPrimitives[] = {
              g_sink = out[5];
          });
      }},
+    {"edge filter, both edges", [](const vp6::Dsp &d, int frames) {
+         Pixels &p = pixels();
+         uint8_t win[144];
+         return timed(frames, [&](int n) {
+             // The two edges of one 12x12 window per 8x8 block.
+             for (int y = 0; y < Pixels::kH; y += 8)
+                 for (int x = 0; x < Pixels::kW; x += 8) {
+                     for (int r = 0; r < 12; ++r)
+                         for (int c = 0; c < 12; ++c) win[r * 12 + c] = p.pa(x, y)[r * Pixels::kStride + c];
+                     d.edge_filter12(win + 5 + (n & 1), 1, 12, 6);
+                     d.edge_filter12(win + 12 * 6, 12, 1, 6);
+                 }
+             g_sink = win[70];
+         });
+     }},
     {"forward DCT", [](const vp6::Dsp &d, int frames) {
          Pixels &p = pixels();
          int16_t out[64];

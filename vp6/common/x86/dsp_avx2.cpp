@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: LGPL-2.1-or-later
 // AVX2 versions of the primitives that gain from 256-bit lanes; the others
-// keep their SSE2 versions. Built with AVX2 enabled, entered only through the
+// (the SADs among them: two rows a register measured slower) keep their SSE2
+// versions. Built with AVX2 enabled, entered only through the
 // table on CPUs that have it, and made of intrinsics alone (see dsp_sse2.cpp).
 #include <immintrin.h>
 
@@ -13,23 +14,10 @@ namespace {
 
 inline __m128i load8(const uint8_t *p) { return _mm_loadl_epi64(reinterpret_cast<const __m128i *>(p)); }
 inline __m128i load16(const uint8_t *p) { return _mm_loadu_si128(reinterpret_cast<const __m128i *>(p)); }
-// Two 16-byte rows in one register.
-inline __m256i load2x16(const uint8_t *a, const uint8_t *b) {
-    return _mm256_inserti128_si256(_mm256_castsi128_si256(load16(a)), load16(b), 1);
-}
 // Sixteen pixels widened to 16 bits: one row of 16, or two rows of 8.
 inline __m256i widen16(const uint8_t *p) { return _mm256_cvtepu8_epi16(load16(p)); }
 inline __m256i widen2x8(const uint8_t *a, const uint8_t *b) {
     return _mm256_cvtepu8_epi16(_mm_unpacklo_epi64(load8(a), load8(b)));
-}
-
-int sad16x16_avx2(const uint8_t *a, ptrdiff_t as, const uint8_t *b, ptrdiff_t bs) {
-    __m256i acc = _mm256_setzero_si256();
-    for (int y = 0; y < 16; y += 2)
-        acc = _mm256_add_epi64(acc, _mm256_sad_epu8(load2x16(a + y * as, a + (y + 1) * as),
-                                                    load2x16(b + y * bs, b + (y + 1) * bs)));
-    const __m128i s = _mm_add_epi64(_mm256_castsi256_si128(acc), _mm256_extracti128_si256(acc, 1));
-    return _mm_cvtsi128_si32(s) + _mm_cvtsi128_si32(_mm_srli_si128(s, 8));
 }
 
 // Sixteen outputs of the four-tap filter, in 16-bit lanes with the SSE2
@@ -250,7 +238,6 @@ void bgra_to_luma_avx2(const uint8_t *s, uint8_t *d, int width) {
 }  // namespace
 
 void dsp_init_x86_avx2(Dsp &dsp) {
-    dsp.sad16x16 = sad16x16_avx2;
     dsp.filter4 = filter4_avx2;
     dsp.filter4_2d = filter4_2d_avx2;
     dsp.fdct8x8 = fdct8x8_avx2;

@@ -31,6 +31,7 @@ cases=(
   "a link to /dev/full|ln -s /dev/full full.flv|--test-source=1 full.flv|1|cannot write to 'full.flv': No space left on device|[ -L full.flv ] && [ -c /dev/full ]"
   "a FIFO|mkfifo fifo.flv; cat fifo.flv > got.flv &|--test-source=1 fifo.flv|0||wait; [ -p fifo.flv ] && is_flv got.flv"
   "a folder|mkdir out.flv|-y --test-source=1 out.flv|1|it is a folder|[ -d out.flv ]"
+  "/dev/fd/3 to a pipe|exec 3> >(cat > got.flv)|--test-source=1 /dev/fd/3|0||exec 3>&-; wait \$!; is_flv got.flv"
 )
 for c in "${cases[@]}"; do
   IFS='|' read -r what setup args status words check <<< "$c"
@@ -44,6 +45,17 @@ for c in "${cases[@]}"; do
   expect_eq "$what: scratch files left" "" "$(ls -A | { grep -F .tmp || true; })"
 done
 rm -rf -- *
+
+# /dev/stdout is standard output, whatever the shell opened for it: a pipe, or a
+# file that already exists and must not be replaced under the shell.
+"$NORVANE_FLV" --video "$video" --audio none --test-source=1 -s 64x48 /dev/stdout 2> ../stderr < /dev/null | cat > got.flv ||
+  fail "/dev/stdout to a pipe: $(cat ../stderr)"
+is_flv got.flv || fail "/dev/stdout to a pipe: no FLV came out"
+"$NORVANE_FLV" --video "$video" --audio none --test-source=1 -s 64x48 /dev/stdout 2> ../stderr < /dev/null > got.flv ||
+  fail "/dev/stdout to a file: $(cat ../stderr)"
+is_flv got.flv || fail "/dev/stdout to a file: no FLV came out"
+expect_eq "/dev/stdout: ffmpeg decoding" "" "$(ffmpeg -nostdin -v error -i got.flv -f null - 2>&1)"
+rm -f got.flv
 
 # A question on a terminal, as ffmpeg asks it.
 for answer in y n; do
