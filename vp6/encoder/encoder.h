@@ -80,8 +80,17 @@ private:
     // Frame policy (encoder.cpp).
     size_t code_frame(bool key, int q, uint8_t *out, size_t capacity);
     // Analysis (analyse.cpp).
-    void choose_inter_mode(int col, int row, int q, int &type, int &mvx, int &mvy, int &ctx, int &dx,
-                           int &dy);
+    struct MbOption {
+        int type, vx, vy, dx, dy;  // dx, dy: the coded delta of a delta-vector macroblock
+        double cost;               // estimated: SAD and bits
+    };
+    static constexpr int kMaxOptions = 8;
+    // The macroblock's options, cheapest first; their count.
+    int choose_inter_mode(int col, int row, int q, MbOption *options, int &ctx);
+    // Rate and distortion of coding the macroblock so: SSE + lambda x bits.
+    double trial_mb(int col, int row, int q, int ctx, const MbOption &o);
+    // Predicts and codes the macroblock's six blocks into blocks_.
+    void code_mb(int col, int row, int q, int type, int mvx, int mvy);
     void choose_filter();
     // Macroblock coding (macroblock.cpp).
     void encode_mb(int col, int row, bool key, int q);
@@ -139,6 +148,7 @@ private:
     ModelUpdates updates_;           // model updates sent with the frame
     int mv_cost_[2][2 * kMaxDelta + 1] = {};  // 1/256 bits of a delta, per component
     int lambda_sad_[64] = {};        // SAD worth one bit, x256
+    double lambda_sse_[64] = {};     // squared error worth 1/256 bit
 };
 
 }  // namespace vp6
