@@ -12,14 +12,30 @@
 
 namespace {
 
+// The handle as an encoder of one kind, or null for a handle of the other.
+template <class Encoder, VantorEncoder::Kind kKind>
+Encoder *As(VantorHandle handle) {
+    if (!handle || handle->kind != kKind) return nullptr;
+    return static_cast<Encoder *>(handle);
+}
+
 vantor::VideoEncoder *AsVideo(VantorHandle handle) {
-    if (!handle || handle->kind != VantorEncoder::Kind::Video) return nullptr;
-    return static_cast<vantor::VideoEncoder *>(handle);
+    return As<vantor::VideoEncoder, VantorEncoder::Kind::Video>(handle);
 }
 
 vantor::AudioEncoder *AsAudio(VantorHandle handle) {
-    if (!handle || handle->kind != VantorEncoder::Kind::Audio) return nullptr;
-    return static_cast<vantor::AudioEncoder *>(handle);
+    return As<vantor::AudioEncoder, VantorEncoder::Kind::Audio>(handle);
+}
+
+// The encoder's stream headers or configuration bytes, their count in *size;
+// null when there are none.
+template <class Encoder>
+const void *ExtraData(Encoder *encoder, int *size) {
+    return norvane::CatchAll(static_cast<const void *>(nullptr), [&]() -> const void * {
+        if (!encoder || !size || encoder->extraData().empty()) return nullptr;
+        *size = static_cast<int>(encoder->extraData().size());
+        return encoder->extraData().data();
+    });
 }
 
 // Rows are copied within one buffer: a temporary row in pieces, so that the
@@ -72,12 +88,7 @@ VANTOR_API int VANTOR_CALL VideoEncoder_Encode(VantorHandle handle, const void *
 }
 
 VANTOR_API const void *VANTOR_CALL VideoEncoder_GetCodecExtraData(VantorHandle handle, int *size) {
-    return CatchAll(static_cast<const void *>(nullptr), [&]() -> const void * {
-        vantor::VideoEncoder *encoder = AsVideo(handle);
-        if (!encoder || !size || encoder->extraData().empty()) return nullptr;
-        *size = static_cast<int>(encoder->extraData().size());
-        return encoder->extraData().data();
-    });
+    return ExtraData(AsVideo(handle), size);
 }
 
 VANTOR_API void VANTOR_CALL VideoEncoder_Close(VantorHandle handle) {
@@ -127,12 +138,7 @@ VANTOR_API int VANTOR_CALL AudioEncoder_Encode(VantorHandle handle, const void *
 }
 
 VANTOR_API const void *VANTOR_CALL AudioEncoder_GetCodecExtraData(VantorHandle handle, int *size) {
-    return CatchAll(static_cast<const void *>(nullptr), [&]() -> const void * {
-        vantor::AudioEncoder *encoder = AsAudio(handle);
-        if (!encoder || !size || encoder->extraData().empty()) return nullptr;
-        *size = static_cast<int>(encoder->extraData().size());
-        return encoder->extraData().data();
-    });
+    return ExtraData(AsAudio(handle), size);
 }
 
 VANTOR_API void VANTOR_CALL AudioEncoder_Close(VantorHandle handle) {

@@ -7,8 +7,16 @@
 
 #include "vantor.h"
 
+// A kind's tag: four letters, the first in the top byte, so that the number
+// reads as the letters ("VVID", "VAUD").
+constexpr uint32_t VantorKindTag(char a, char b, char c, char d) {
+    return static_cast<uint32_t>(static_cast<unsigned char>(a)) << 24 |
+           static_cast<uint32_t>(static_cast<unsigned char>(b)) << 16 |
+           static_cast<uint32_t>(static_cast<unsigned char>(c)) << 8 | static_cast<uint32_t>(static_cast<unsigned char>(d));
+}
+
 struct VantorEncoder {
-    enum class Kind : uint32_t { Video = 0x56564944, Audio = 0x56415544 };
+    enum class Kind : uint32_t { Video = VantorKindTag('V', 'V', 'I', 'D'), Audio = VantorKindTag('V', 'A', 'U', 'D') };
 
     explicit VantorEncoder(Kind k) : kind(k) {}
     VantorEncoder(const VantorEncoder &) = delete;

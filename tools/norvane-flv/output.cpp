@@ -146,7 +146,11 @@ public:
             return false;
         }
         int why = 0;
-        if (replacing) fchmod(out, old.st_mode & 07777);
+        if (replacing) {
+            // Its owner too where we may set it (root's run on a user's file); elsewhere ours is the only choice.
+            if (fchown(out, old.st_uid, old.st_gid) != 0) errno = 0;
+            fchmod(out, old.st_mode & 07777);
+        }
         if (!WriteAll(out, head.data(), head.size())) why = errno;
         std::vector<uint8_t> chunk(kBuffer);
         for (off_t at = 0; why == 0 && !cancelled();) {
@@ -195,28 +199,30 @@ private:
 
 }  // namespace
 
-bool IsStandardOutput(const std::string &name) { return name == "-" || name == "pipe:1"; }
+// /dev/stdout too: it may be a file the shell opened, which must not be replaced under it.
+bool IsStandardOutput(const std::string &name) { return name == "-" || name == "pipe:1" || name == "/dev/stdout"; }
 bool IsStandardInput(const std::string &name) { return name == "-" || name == "pipe:0"; }
 
 std::unique_ptr<Sink> OpenOutput(const std::string &name, std::string &error,
                                  const volatile std::sig_atomic_t *cancel) {
     if (IsStandardOutput(name)) return std::make_unique<StreamSink>(STDOUT_FILENO, false, "standard output");
-    std::string target;
-    if (!Resolve(name, target, error)) return nullptr;
+    // The kernel follows the links here, /proc's (/dev/fd/1 to a pipe) included.
     struct stat st;
-    if (stat(target.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
+    if (stat(name.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
         if (S_ISDIR(st.st_mode)) {
             error = "cannot write '" + name + "': it is a folder";
             return nullptr;
         }
         // A FIFO or a device is written to as it is, never replaced.
-        const int fd = open(target.c_str(), O_WRONLY | O_CLOEXEC);
+        const int fd = open(name.c_str(), O_WRONLY | O_CLOEXEC);
         if (fd < 0) {
             error = "cannot write '" + name + "': " + Errno();
             return nullptr;
         }
         return std::make_unique<StreamSink>(fd, true, "'" + name + "'");
     }
+    std::string target;
+    if (!Resolve(name, target, error)) return nullptr;
     auto file = std::make_unique<FileSink>(cancel);
     if (!file->Open(name, target, error)) return nullptr;
     return file;

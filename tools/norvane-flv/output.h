@@ -26,7 +26,8 @@ public:
     virtual bool Commit(const std::vector<uint8_t> &head, std::string &error) = 0;
 };
 
-// "-" and "pipe:1" name standard output (as an input, "-" and "pipe:0" name standard input).
+// "-", "pipe:1" and "/dev/stdout" name standard output (as an input, "-" and "pipe:0"
+// name standard input).
 bool IsStandardOutput(const std::string &name);
 bool IsStandardInput(const std::string &name);
 

@@ -22,6 +22,18 @@ void DcPredictor::start_row() {
     for (auto &l : left_) l = Neighbour{0, kRefNone, 0};
 }
 
+void DcPredictor::save(int col, Saved &s) const {
+    std::memcpy(s.left, left_, sizeof left_);
+    for (int b = 0; b < 4; ++b) s.above[b] = above_of(col, b < 2 ? b : b + 2);
+    std::memcpy(s.last, last_, sizeof last_);
+}
+
+void DcPredictor::restore(int col, const Saved &s) {
+    std::memcpy(left_, s.left, sizeof left_);
+    for (int b = 0; b < 4; ++b) above_of(col, b < 2 ? b : b + 2) = s.above[b];
+    std::memcpy(last_, s.last, sizeof last_);
+}
+
 int DcPredictor::predict(int col, int b, RefFrame ref) const {
     const Neighbour &left = left_[left_index(b)];
     const Neighbour &above = above_of(col, b);

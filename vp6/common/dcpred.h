@@ -34,6 +34,17 @@ private:
         int8_t ref;
         uint8_t nonzero;
     };
+
+public:
+    // What coding the macroblock in column col may change, to try a coding and take it back.
+    struct Saved {
+        Neighbour left[4], above[4];
+        int16_t last[3][3];
+    };
+    void save(int col, Saved &s) const;
+    void restore(int col, const Saved &s);
+
+private:
     static int plane_of(int b) { return b < 4 ? 0 : b - 3; }
     static int left_index(int b) { return b < 4 ? b >> 1 : b - 2; }
     static size_t above_index(int col, int b) { return static_cast<size_t>(b < 4 ? 2 * col + (b & 1) : col); }

@@ -5,13 +5,13 @@
 
 #include "include/norvane_vp6.h"
 #include "answer.h"
+#include "lifecycle.h"
 #include "vp6_codec.h"
 #include "state.h"
 
 namespace vp6 {
 namespace {
 
-using vp6codec::kFccVidc;
 using vp6codec::kFccVp62;
 using vp6codec::kFccYuy2;
 constexpr uint32_t kChunkId = vp6codec::FourCC('0', '0', 'd', 'c');  // AVI: stream 0, compressed video
@@ -153,31 +153,8 @@ LRESULT set_state(Compressor &c, const void *data, LPARAM size) {
 
 LRESULT compressor_message(DWORD_PTR id, UINT msg, LPARAM p1, LPARAM p2) {
     auto *c = reinterpret_cast<Compressor *>(id);
-    switch (msg) {
-    case DRV_LOAD:
-    case DRV_FREE:
-    case DRV_ENABLE:
-    case DRV_DISABLE:
-        return 1;
-    case DRV_OPEN: {
-        auto *open = reinterpret_cast<ICOPEN *>(p2);
-        if (open && open->fccType != kFccVidc && open->fccType != 0) return 0;
-        if (open && (open->dwFlags == ICMODE_DECOMPRESS || open->dwFlags == ICMODE_FASTDECOMPRESS)) {
-            open->dwError = ICERR_UNSUPPORTED;
-            return 0;
-        }
-        // Set first: a constructor that throws leaves no chance to set it.
-        if (open) open->dwError = ICERR_MEMORY;
-        auto *inst = new (std::nothrow) Compressor();
-        if (open && inst) open->dwError = ICERR_OK;
-        return reinterpret_cast<LRESULT>(inst);
-    }
-    case DRV_CLOSE:
-        delete c;
-        return 1;
-    default:
-        break;
-    }
+    LRESULT answer = 0;
+    if (answer_lifecycle(c, msg, p2, [](DWORD mode) { return mode == ICMODE_DECOMPRESS || mode == ICMODE_FASTDECOMPRESS; }, &answer)) return answer;
     if (!c) return ICERR_BADHANDLE;
     auto *in = reinterpret_cast<BITMAPINFOHEADER *>(p1);
     auto *out = reinterpret_cast<BITMAPINFOHEADER *>(p2);

@@ -14,12 +14,12 @@ extern "C" {
 
 #include "include/norvane_vp6.h"
 #include "answer.h"
+#include "lifecycle.h"
 #include "vp6_codec.h"
 
 namespace vp6 {
 namespace {
 
-using vp6codec::kFccVidc;
 using vp6codec::kFccVp62;
 using vp6codec::kFccYuy2;
 
@@ -178,31 +178,8 @@ LRESULT decompress(Decompressor &d, const ICDECOMPRESS *ic) {
 
 LRESULT decompressor_message(DWORD_PTR id, UINT msg, LPARAM p1, LPARAM p2) {
     auto *d = reinterpret_cast<Decompressor *>(id);
-    switch (msg) {
-    case DRV_LOAD:
-    case DRV_FREE:
-    case DRV_ENABLE:
-    case DRV_DISABLE:
-        return 1;
-    case DRV_OPEN: {
-        auto *open = reinterpret_cast<ICOPEN *>(p2);
-        if (open && open->fccType != kFccVidc && open->fccType != 0) return 0;
-        if (open && open->dwFlags == ICMODE_COMPRESS) {
-            open->dwError = ICERR_UNSUPPORTED;
-            return 0;
-        }
-        // Set first: a constructor that throws leaves no chance to set it.
-        if (open) open->dwError = ICERR_MEMORY;
-        auto *inst = new (std::nothrow) Decompressor();
-        if (open && inst) open->dwError = ICERR_OK;
-        return reinterpret_cast<LRESULT>(inst);
-    }
-    case DRV_CLOSE:
-        delete d;
-        return 1;
-    default:
-        break;
-    }
+    LRESULT answer = 0;
+    if (answer_lifecycle(d, msg, p2, [](DWORD mode) { return mode == ICMODE_COMPRESS; }, &answer)) return answer;
     if (!d) return ICERR_BADHANDLE;
     auto *in = reinterpret_cast<BITMAPINFOHEADER *>(p1);
     auto *out = reinterpret_cast<BITMAPINFOHEADER *>(p2);

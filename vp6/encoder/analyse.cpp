@@ -2,6 +2,7 @@
 // Analysis: each inter macroblock's mode and vector, and the frame's luma
 // interpolation filter.
 #include <cstdlib>
+#include <cstring>
 
 #include "../common/mvpred.h"
 #include "encoder.h"
@@ -11,7 +12,9 @@ namespace vp6 {
 
 namespace {
 // An intra macroblock's coefficients, guessed before coding: bits per block.
-constexpr int kIntraBitsPerBlock = 8;
+// An intra block codes its DC and texture from nothing, where an inter block
+// of the same SAD mostly refines; coded for real, flat areas cost about this.
+constexpr int kIntraBitsPerBlock = 50;
 // Filter choice: every this many macroblocks sampled, at least this many
 // with a fractional vector, and a switch only below this share of the
 // current filter's SAD (each change costs header bits, and the previous
@@ -21,8 +24,7 @@ constexpr int kFilterMinSamples = 8;
 constexpr int kFilterSwitchPercent = 98;
 }  // namespace
 
-void Encoder::choose_inter_mode(int col, int row, int q, int &type, int &mvx, int &mvy, int &ctx, int &dx,
-                                int &dy) {
+int Encoder::choose_inter_mode(int col, int row, int q, MbOption *options, int &ctx) {
     const VectorCandidates vc = find_vector_candidates(mbs_.data(), mb_w_, mb_h_, col, row);
     const int(&cand)[2][2] = vc.mv;
     ctx = vc.ctx;
@@ -36,17 +38,29 @@ void Encoder::choose_inter_mode(int col, int row, int q, int &type, int &mvx, in
         return c.cost;
     };
 
-    // Fixed-vector modes.
-    struct Option {
-        int type, vx, vy;
-        double cost;
+    // Every option, in order of its estimated cost (first considered first
+    // among equals). Only vectors that every decoder predicts alike: the
+    // zero vector always is.
+    int count = 0;
+    auto add = [&](int t, int vx, int vy, double c) {
+        int i = count++;
+        for (; i > 0 && options[i - 1].cost > c; --i) options[i] = options[i - 1];
+        options[i] = MbOption{t, vx, vy, t == kInterDelta ? vx - basex : 0, t == kInterDelta ? vy - basey : 0, c};
     };
-    // Only vectors that every decoder predicts alike: the zero vector always is.
-    Option best{kInterNoMv, 0, 0, sad_whole(col, row, 0, 0) + lambda * type_cost(kInterNoMv)};
+    add(kInterNoMv, 0, 0, sad_whole(col, row, 0, 0) + lambda * type_cost(kInterNoMv));
+    // The best option's prediction is kept for coding the macroblock.
+    uint8_t trial[256];
+    chosen_kept_ = false;
     auto consider = [&](int t, int vx, int vy, double extra_bits) {
         if (!mv_allowed(col, row, vx, vy) || !mc_safe(col, row, vx, vy)) return;
-        const double c = sad_coded(col, row, vx, vy) + lambda * (type_cost(t) + extra_bits);
-        if (c < best.cost) best = Option{t, vx, vy, c};
+        const double c = sad_coded(col, row, vx, vy, trial) + lambda * (type_cost(t) + extra_bits);
+        if (c < options[0].cost) {
+            std::memcpy(chosen_pred_, trial, sizeof trial);
+            chosen_vx_ = vx;
+            chosen_vy_ = vy;
+            chosen_kept_ = true;
+        }
+        add(t, vx, vy, c);
     };
     if (have_first) consider(kInterNear, cand[0][0], cand[0][1], 0);
     if (ctx == 0) consider(kInterNearer, cand[1][0], cand[1][1], 0);
@@ -82,13 +96,8 @@ void Encoder::choose_inter_mode(int col, int row, int q, int &type, int &mvx, in
             for (int x = 0; x < 8; ++x) intra_sad += std::abs(p[y * src.stride + x] - mean);
     }
     const double intra_cost = intra_sad + lambda * (type_cost(kIntra) + 6 * 256 * kIntraBitsPerBlock);
-    if (intra_cost < best.cost) best = Option{kIntra, 0, 0, intra_cost};
-
-    type = best.type;
-    mvx = best.vx;
-    mvy = best.vy;
-    dx = type == kInterDelta ? mvx - basex : 0;
-    dy = type == kInterDelta ? mvy - basey : 0;
+    add(kIntra, 0, 0, intra_cost);
+    return count;
 }
 
 // The interpolation filter that best predicts this picture along the

@@ -14,6 +14,8 @@ constexpr int kBorder = 64;  // luma border of the reference pictures
 // Motion search weighs one bit of vector or mode against this much SAD per
 // unit of the quantiser's AC step.
 constexpr double kLambdaPerStep = 0.08;
+// Squared error worth one bit, against the square of the SAD worth one bit.
+constexpr double kSseLambdaScale = 8.0;
 // A key frame whose size misses its aim by more than these ratios is coded again.
 constexpr double kKeyRecodeAbove = 1.4;
 constexpr double kKeyRecodeBelow = 0.7;
@@ -71,6 +73,10 @@ bool Encoder::begin(const EncoderSettings &s) {
     // its reference reads to that size; libavcodec to the coded size.
     check_visible_ = visible_lo_[0] < cw || visible_lo_[1] < ch;
     for (int q = 0; q < 64; ++q) lambda_sad_[q] = static_cast<int>(kLambdaPerStep * 256 * kAcDequant[q]);
+    for (int q = 0; q < 64; ++q) {
+        const double per_bit = kLambdaPerStep * kAcDequant[q];
+        lambda_sse_[q] = kSseLambdaScale * per_bit * per_bit / 256;
+    }
     rc_.begin(s.target_kbps, s.fps_num, s.fps_den, s.q_min, s.q_max, cw * ch, s.buffer_seconds,
               settings_.key_interval);
     return true;

@@ -80,8 +80,17 @@ private:
     // Frame policy (encoder.cpp).
     size_t code_frame(bool key, int q, uint8_t *out, size_t capacity);
     // Analysis (analyse.cpp).
-    void choose_inter_mode(int col, int row, int q, int &type, int &mvx, int &mvy, int &ctx, int &dx,
-                           int &dy);
+    struct MbOption {
+        int type, vx, vy, dx, dy;  // dx, dy: the coded delta of a delta-vector macroblock
+        double cost;               // estimated: SAD and bits
+    };
+    static constexpr int kMaxOptions = 8;
+    // The macroblock's options, cheapest first; their count.
+    int choose_inter_mode(int col, int row, int q, MbOption *options, int &ctx);
+    // Rate and distortion of coding the macroblock so: SSE + lambda x bits.
+    double trial_mb(int col, int row, int q, int ctx, const MbOption &o);
+    // Predicts and codes the macroblock's six blocks into blocks_.
+    void code_mb(int col, int row, int q, int type, int mvx, int mvy);
     void choose_filter();
     // Macroblock coding (macroblock.cpp).
     void encode_mb(int col, int row, bool key, int q);
@@ -96,7 +105,8 @@ private:
     int sad_whole(int col, int row, int ix, int iy) const;
     int sad_at(int col, int row, int vx, int vy) const;
     // Against the prediction as coded: through the edge filter.
-    int sad_coded(int col, int row, int vx, int vy) const;
+    // The SAD of the luma prediction a decoder makes, which it leaves in pred (16x16).
+    int sad_coded(int col, int row, int vx, int vy, uint8_t *pred) const;
     // Whether every decoder forms the same prediction of the displayed pixels
     // for this vector (through the edge filter, inside the displayed area).
     bool mc_safe(int col, int row, int mvx, int mvy) const;
@@ -106,6 +116,10 @@ private:
 
     EncoderSettings settings_;
     Dsp dsp_{};
+    // The chosen mode's luma prediction, kept from analysis for coding.
+    uint8_t chosen_pred_[256] = {};
+    int chosen_vx_ = 0, chosen_vy_ = 0;
+    bool chosen_kept_ = false;
     uint8_t raster_of_[64] = {}, scan_of_[64] = {};  // the frame's coefficient order, for quantise_ac
     int mb_w_ = 0, mb_h_ = 0;
     Picture input_, recon_a_, recon_b_;
@@ -134,6 +148,7 @@ private:
     ModelUpdates updates_;           // model updates sent with the frame
     int mv_cost_[2][2 * kMaxDelta + 1] = {};  // 1/256 bits of a delta, per component
     int lambda_sad_[64] = {};        // SAD worth one bit, x256
+    double lambda_sse_[64] = {};     // squared error worth 1/256 bit
 };
 
 }  // namespace vp6

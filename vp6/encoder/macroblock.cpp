@@ -21,6 +21,9 @@ constexpr int kIntraDcRound = 128;
 constexpr int kInterDcRound = 110;
 constexpr int kIntraAcRound = 86;
 constexpr int kInterAcRound = 60;
+// Chroma AC rounds this much lower (never below truncation): luma carries
+// most of what the eye sees, and the bits go there.
+constexpr int kChromaAcRoundCut = 60;
 }  // namespace
 
 void Encoder::code_residual(int col, int b, int plane, int x, int y, const uint8_t *pred, ptrdiff_t pred_stride,
@@ -44,7 +47,8 @@ void Encoder::code_residual(int col, int b, int plane, int x, int y, const uint8
         int16_t f[64];
         dsp_.fdct8x8(residual, f);
         const int dc_round = intra ? kIntraDcRound : kInterDcRound;
-        const int ac_round = intra ? kIntraAcRound : kInterAcRound;
+        const int luma_round = intra ? kIntraAcRound : kInterAcRound;
+        const int ac_round = plane ? std::max(0, luma_round - kChromaAcRoundCut) : luma_round;
         const int dc_max = std::min(32767 / dc_step, 2 * kMaxLevel);
         dc_q = (std::abs(f[0]) * 256 + dc_round * dc_step) / (256 * dc_step);
         dc_q = std::min(dc_q, dc_max);
@@ -73,26 +77,40 @@ void Encoder::code_residual(int col, int b, int plane, int x, int y, const uint8
     }
 }
 
-void Encoder::encode_mb(int col, int row, bool key, int q) {
+namespace {
+// Options coded for real before the choice, by speed (the thorough speed
+// only: it halves the frame rate for a tenth of a dB); otherwise the
+// estimate decides.
+constexpr int kRdTrials[3] = {3, 1, 1};
+
+int sse(const uint8_t *a, ptrdiff_t as, const uint8_t *b, ptrdiff_t bs, int n) {
+    int s = 0;
+    for (int y = 0; y < n; ++y)
+        for (int x = 0; x < n; ++x) {
+            const int d = a[y * as + x] - b[y * bs + x];
+            s += d * d;
+        }
+    return s;
+}
+}  // namespace
+
+void Encoder::code_mb(int col, int row, int q, int type, int mvx, int mvy) {
     const size_t i = static_cast<size_t>(row) * mb_w_ + col;
-    if (i == 0) scan_maps(models_.scan, kZigzag, raster_of_, scan_of_);
-    int type = kIntra, mvx = 0, mvy = 0, ctx = 0, dx = 0, dy = 0;
-    if (copy_frame_)
-        type = kInterNoMv, ctx = find_vector_candidates(mbs_.data(), mb_w_, mb_h_, col, row).ctx;
-    else if (!key)
-        choose_inter_mode(col, row, q, type, mvx, mvy, ctx, dx, dy);
-    mbs_[i] = MbVector{static_cast<uint8_t>(type), static_cast<int16_t>(mvx), static_cast<int16_t>(mvy)};
-    mb_code_[i] = MbCode{static_cast<uint8_t>(type), static_cast<uint8_t>(ctx), static_cast<int16_t>(dx),
-                         static_cast<int16_t>(dy)};
-    prev_type_ = static_cast<uint8_t>(type);
     const RefFrame ref = kMbRef[type];
     const bool intra = type == kIntra;
+    // Analysis predicted the chosen vector's luma already.
+    const bool kept = !intra && chosen_kept_ && chosen_vx_ == mvx && chosen_vy_ == mvy;
     uint8_t pred[64];
     for (int b = 0; b < 6; ++b) {
         const int plane = b < 4 ? 0 : b - 3;
         const int x = b < 4 ? col * 16 + (b & 1) * 8 : col * 8;
         const int y = b < 4 ? row * 16 + (b >> 1) * 8 : row * 8;
         const uint8_t *p = nullptr;
+        if (kept && plane == 0) {
+            code_residual(col, b, plane, x, y, chosen_pred_ + (b >> 1) * 8 * 16 + (b & 1) * 8, 16, intra, q, ref,
+                          blocks_[i * 6 + b]);
+            continue;
+        }
         if (!intra && !(settings_.luma_only && plane)) {
             const Plane &rp = ref_->plane[plane];
             if (plane == 0)
@@ -103,6 +121,58 @@ void Encoder::encode_mb(int col, int row, bool key, int q) {
         }
         code_residual(col, b, plane, x, y, p, 8, intra, q, ref, blocks_[i * 6 + b]);
     }
+}
+
+double Encoder::trial_mb(int col, int row, int q, int ctx, const MbOption &o) {
+    DcPredictor::Saved saved;
+    dc_.save(col, saved);
+    code_mb(col, row, q, o.type, o.vx, o.vy);
+    dc_.restore(col, saved);
+    Coster bits;
+    code_mb_type(bits, models_.mb_type[ctx][prev_type_], prev_type_, o.type);
+    if (o.type == kInterDelta) bits.cost += mv_cost(o.dx, o.dy);
+    const size_t i = static_cast<size_t>(row) * mb_w_ + col;
+    for (int b = 0; b < 6; ++b) {
+        const BlockCode &bc = blocks_[i * 6 + b];
+        code_tokens(bits, models_, b > 3 ? 1 : 0, bc.dc_ctx, bc.level, bc.count);
+    }
+    const Plane &s0 = input_.plane[0], &r0 = cur_->plane[0];
+    int err = sse(s0.row(row * 16) + col * 16, s0.stride, r0.row(row * 16) + col * 16, r0.stride, 16);
+    if (!settings_.luma_only)
+        for (int p = 1; p < 3; ++p) {
+            const Plane &s = input_.plane[p], &r = cur_->plane[p];
+            err += sse(s.row(row * 8) + col * 8, s.stride, r.row(row * 8) + col * 8, r.stride, 8);
+        }
+    return err + lambda_sse_[q] * bits.cost;
+}
+
+void Encoder::encode_mb(int col, int row, bool key, int q) {
+    const size_t i = static_cast<size_t>(row) * mb_w_ + col;
+    if (i == 0) scan_maps(models_.scan, kZigzag, raster_of_, scan_of_);
+    int type = kIntra, mvx = 0, mvy = 0, ctx = 0, dx = 0, dy = 0;
+    chosen_kept_ = false;
+    if (copy_frame_) {
+        type = kInterNoMv, ctx = find_vector_candidates(mbs_.data(), mb_w_, mb_h_, col, row).ctx;
+    } else if (!key) {
+        MbOption options[kMaxOptions];
+        const int count = choose_inter_mode(col, row, q, options, ctx);
+        int pick = 0;
+        const int trials = std::min(count, kRdTrials[settings_.speed]);
+        if (trials > 1) {
+            double best = 0;
+            for (int t = 0; t < trials; ++t) {
+                const double j = trial_mb(col, row, q, ctx, options[t]);
+                if (t == 0 || j < best) best = j, pick = t;
+            }
+        }
+        const MbOption &o = options[pick];
+        type = o.type, mvx = o.vx, mvy = o.vy, dx = o.dx, dy = o.dy;
+    }
+    mbs_[i] = MbVector{static_cast<uint8_t>(type), static_cast<int16_t>(mvx), static_cast<int16_t>(mvy)};
+    mb_code_[i] = MbCode{static_cast<uint8_t>(type), static_cast<uint8_t>(ctx), static_cast<int16_t>(dx),
+                         static_cast<int16_t>(dy)};
+    code_mb(col, row, q, type, mvx, mvy);
+    prev_type_ = static_cast<uint8_t>(type);
 }
 
 }  // namespace vp6

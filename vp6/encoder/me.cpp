@@ -92,12 +92,10 @@ int Encoder::sad_at(int col, int row, int vx, int vy) const {
     return dsp_.sad16x16(src.row(row * 16) + col * 16, src.stride, pred, 16);
 }
 
-int Encoder::sad_coded(int col, int row, int vx, int vy) const {
-    uint8_t pred[256];
+int Encoder::sad_coded(int col, int row, int vx, int vy, uint8_t *pred) const {
     // No edge inside the blocks' windows (see predict_luma8_filtered): the
     // plain prediction, made for the whole macroblock at once.
     if (!((vx / 4) & 7) && !((vy / 4) & 7)) {
-        if (!(vx & 3) && !(vy & 3)) return sad_whole(col, row, vx >> 2, vy >> 2);
         predict_mb_luma(col, row, vx, vy, true, filter_, pred);
         const Plane &src = input_.plane[0];
         return dsp_.sad16x16(src.row(row * 16) + col * 16, src.stride, pred, 16);

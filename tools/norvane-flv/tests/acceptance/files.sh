@@ -19,6 +19,7 @@ cases=(
   "exists, no -y|echo old > out.flv|--test-source=1 out.flv|1|'out.flv' already exists; -y overwrites it|[ \"\$(cat out.flv)\" = old ]"
   "exists, -n|echo old > out.flv|-n --test-source=1 out.flv|1|not overwriting|[ \"\$(cat out.flv)\" = old ]"
   "exists, -y keeps the mode|echo old > out.flv; chmod 640 out.flv|-y --test-source=1 out.flv|0||is_flv out.flv && [ \"\$(stat -c %a out.flv)\" = 640 ]"
+  "exists, -y keeps the owner where it may|echo old > out.flv; if [ \"\$(id -u)\" = 0 ]; then chown 4321:4321 out.flv; fi; owner=\$(stat -c %u:%g out.flv)|-y --test-source=1 out.flv|0||is_flv out.flv && [ \"\$(stat -c %u:%g out.flv)\" = \"\$owner\" ]"
   "-y and -n|:|-y -n --test-source=1 out.flv|2|-y and -n together|[ ! -e out.flv ]"
   "the input itself, -y|:|-y ../input.mp4 ../input.mp4|1|is the input|cmp -s ../input.mp4 ../input.copy"
   "the input by another path|:|-y ../input.mp4 ../d/../input.mp4|1|is the input|cmp -s ../input.mp4 ../input.copy"
@@ -31,6 +32,7 @@ cases=(
   "a link to /dev/full|ln -s /dev/full full.flv|--test-source=1 full.flv|1|cannot write to 'full.flv': No space left on device|[ -L full.flv ] && [ -c /dev/full ]"
   "a FIFO|mkfifo fifo.flv; cat fifo.flv > got.flv &|--test-source=1 fifo.flv|0||wait; [ -p fifo.flv ] && is_flv got.flv"
   "a folder|mkdir out.flv|-y --test-source=1 out.flv|1|it is a folder|[ -d out.flv ]"
+  "/dev/fd/3 to a pipe|exec 3> >(cat > got.flv)|--test-source=1 /dev/fd/3|0||exec 3>&-; wait \$!; is_flv got.flv"
 )
 for c in "${cases[@]}"; do
   IFS='|' read -r what setup args status words check <<< "$c"
@@ -44,6 +46,17 @@ for c in "${cases[@]}"; do
   expect_eq "$what: scratch files left" "" "$(ls -A | { grep -F .tmp || true; })"
 done
 rm -rf -- *
+
+# /dev/stdout is standard output, whatever the shell opened for it: a pipe, or a
+# file that already exists and must not be replaced under the shell.
+"$NORVANE_FLV" --video "$video" --audio none --test-source=1 -s 64x48 /dev/stdout 2> ../stderr < /dev/null | cat > got.flv ||
+  fail "/dev/stdout to a pipe: $(cat ../stderr)"
+is_flv got.flv || fail "/dev/stdout to a pipe: no FLV came out"
+"$NORVANE_FLV" --video "$video" --audio none --test-source=1 -s 64x48 /dev/stdout 2> ../stderr < /dev/null > got.flv ||
+  fail "/dev/stdout to a file: $(cat ../stderr)"
+is_flv got.flv || fail "/dev/stdout to a file: no FLV came out"
+expect_eq "/dev/stdout: ffmpeg decoding" "" "$(ffmpeg -nostdin -v error -i got.flv -f null - 2>&1)"
+rm -f got.flv
 
 # A question on a terminal, as ffmpeg asks it.
 for answer in y n; do
