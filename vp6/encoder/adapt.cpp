@@ -214,11 +214,18 @@ void adapt_vector_models(Models &models, const std::vector<MbCode> &mbs, std::ve
     auto *counts = reinterpret_cast<uint32_t(*)[2]>(scratch.data());
     const uint8_t *base = reinterpret_cast<const uint8_t *>(&models);
     Counter counter{base, counts};
-    for (const MbCode &mc : mbs)
+    for (const MbCode &mc : mbs) {
         if (mc.type == kInterDelta) {
             code_delta(counter, models, 0, mc.dx);
             code_delta(counter, models, 1, mc.dy);
         }
+        if (mc.type == kInterFourMv)
+            for (int b = 0; b < 4; ++b)
+                if (mc.sub[b] == kSubDelta) {
+                    code_delta(counter, models, 0, mc.bdx[b]);
+                    code_delta(counter, models, 1, mc.bdy[b]);
+                }
+    }
     // The node's new value where the saving pays for sending it; 0 otherwise.
     auto fit = [&](uint8_t &slot, uint8_t flag_prob) -> uint8_t {
         const uint32_t *c = counts[&slot - base];

@@ -108,6 +108,14 @@ size_t write_frame(const FrameHeader &h, const Models &models, const ModelUpdate
             const MbCode &mc = mbs[i];
             code_mb_type(w, models.mb_type[mc.ctx][prev], prev, mc.type);
             prev = mc.type;
+            if (mc.type == kInterFourMv) {
+                for (int b = 0; b < 4; ++b) e.put_bits(mc.sub[b], 2);
+                for (int b = 0; b < 4; ++b)
+                    if (mc.sub[b] == kSubDelta) {
+                        code_delta(w, models, 0, mc.bdx[b]);
+                        code_delta(w, models, 1, mc.bdy[b]);
+                    }
+            }
             if (mc.type == kInterDelta) {
                 code_delta(w, models, 0, mc.dx);
                 code_delta(w, models, 1, mc.dy);
