@@ -1,9 +1,11 @@
 // Stands in for libFuzzer where the compiler has none: runs the target
-// over the files named on the command line, or, without any, over a fixed
-// series of generated inputs, so that the ordinary builds exercise it.
+// over the files (or every file of the folders) named on the command line,
+// or, without any, over a fixed series of generated inputs, so that the
+// ordinary builds exercise it.
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <random>
@@ -36,15 +38,25 @@ std::vector<uint8_t> Generate(std::mt19937 &rng) {
 
 int main(int argc, char **argv) {
     if (argc > 1) {
+        std::vector<std::filesystem::path> paths;
         for (int i = 1; i < argc; ++i) {
-            std::ifstream file(argv[i], std::ios::binary);
+            if (std::filesystem::is_directory(argv[i])) {
+                for (const auto &entry : std::filesystem::directory_iterator(argv[i]))
+                    if (entry.is_regular_file()) paths.push_back(entry.path());
+            } else {
+                paths.emplace_back(argv[i]);
+            }
+        }
+        for (const auto &path : paths) {
+            std::ifstream file(path, std::ios::binary);
             if (!file) {
-                std::fprintf(stderr, "cannot read %s\n", argv[i]);
+                std::fprintf(stderr, "cannot read %s\n", path.c_str());
                 return 1;
             }
             const std::vector<uint8_t> input((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
             LLVMFuzzerTestOneInput(input.data(), input.size());
         }
+        std::printf("%zu inputs\n", paths.size());
         return 0;
     }
     std::mt19937 rng(14496);

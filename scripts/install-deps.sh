@@ -14,6 +14,7 @@ packages=(
   nginx-light libnginx-mod-rtmp
   mingw-w64 googletest wine wine32:i386
   nasm zip
+  clang libclang-rt-dev
 )
 
 missing=()

@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds a Release build, an AddressSanitizer +
-# UndefinedBehaviorSanitizer build and the 32-bit Windows build, and runs
-# every test: the Linux builds natively, the Windows build under Wine.
+# Installs what is missing, builds a Release build, a clang build with
+# AddressSanitizer + UndefinedBehaviorSanitizer (and the fuzz targets), a
+# ThreadSanitizer build of the concurrency tests and the 32-bit Windows
+# build, and runs every test: the Linux builds natively, the Windows build
+# under Wine; then fuzzes each target for a few seconds.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh
@@ -11,8 +13,14 @@ configure() { cmake -S . -B "$1" -G Ninja -DNORVANE_WERROR=ON "${@:2}" > /dev/nu
 
 configure build/release -DCMAKE_BUILD_TYPE=Release
 cmake --build build/release -j "$jobs"
-configure build/sanitize -DCMAKE_BUILD_TYPE=Debug -DNORVANE_SANITIZE=ON
-cmake --build build/sanitize -j "$jobs"
+# clang's UndefinedBehaviorSanitizer has checks gcc's lacks (offsets on null
+# pointers, lossy integer conversions); libFuzzer comes with it.
+CC=clang CXX=clang++ configure build/clang-sanitize -DCMAKE_BUILD_TYPE=Debug -DNORVANE_SANITIZE=ON -DNORVANE_BENCH=OFF
+cmake --build build/clang-sanitize -j "$jobs"
+# ThreadSanitizer: only what runs threads against each other.
+tsan_tests='^(ManagerTest\.|Concurrency\.|Vp6Drivers\.HandlesOnDifferentThreadsShareNothing$)'
+CC=clang CXX=clang++ configure build/tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DNORVANE_TSAN=ON -DNORVANE_BENCH=OFF
+cmake --build build/tsan -j "$jobs" --target vfw_manager_tests norvane_concurrency_tests vp6_driver_tests
 # FFmpeg, x264 and lame for Windows, built once into a cache outside the clone.
 win32_deps=$(NORVANE_JOBS=$jobs scripts/build-win32-deps.sh)
 configure build/win32 -DCMAKE_BUILD_TYPE=Debug -DCMAKE_TOOLCHAIN_FILE=cmake/toolchain-mingw32.cmake -DNORVANE_BENCH=OFF \
@@ -26,8 +34,12 @@ if [ ! -f "$WINEPREFIX/system.reg" ]; then
   wineserver -w
 fi
 status=0
-for build in release sanitize win32; do
+for build in release clang-sanitize win32; do
   echo "== tests: $build build"
   ctest --test-dir "build/$build" --output-on-failure -j "$jobs" || status=1
 done
+echo "== tests: tsan build"
+ctest --test-dir build/tsan --output-on-failure -j "$jobs" -R "$tsan_tests" || status=1
+echo "== fuzzing"
+scripts/fuzz.sh 15 build/clang-sanitize || status=1
 exit $status

@@ -7,7 +7,9 @@
 #include <thread>
 #include <vector>
 
-#if !defined(_WIN32)
+#if defined(_WIN32)
+#include <windows.h>
+#else
 #include <sys/mman.h>
 #endif
 
@@ -104,25 +106,38 @@ int64_t X264OpenBytes(const VideoConfig &config) {
 
 // Whether `bytes` of address space can be had now, asked for in pieces so
 // that a fragmented space counts what it holds; nothing is kept.
-bool AddressSpaceFree(int64_t bytes) {
+void *ReservePiece(size_t bytes) {
+#if defined(_WIN32)
+    return VirtualAlloc(nullptr, bytes, MEM_RESERVE, PAGE_NOACCESS);
+#else
+    void *p = mmap(nullptr, bytes, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+    return p == MAP_FAILED ? nullptr : p;
+#endif
+}
+
+void ReleasePiece(void *p, size_t bytes) {
 #if defined(_WIN32)
     (void)bytes;
-    return true;
+    VirtualFree(p, 0, MEM_RELEASE);
 #else
-    constexpr size_t kPiece = size_t{64} << 20;
+    munmap(p, bytes);
+#endif
+}
+
+bool AddressSpaceFree(int64_t bytes) {
+    constexpr size_t kPiece = size_t{16} << 20;
     std::vector<void *> pieces;
     bool enough = true;
     for (int64_t got = 0; got < bytes; got += static_cast<int64_t>(kPiece)) {
-        void *p = mmap(nullptr, kPiece, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
-        if (p == MAP_FAILED) {
+        void *p = ReservePiece(kPiece);
+        if (!p) {
             enough = false;
             break;
         }
         pieces.push_back(p);
     }
-    for (void *p : pieces) munmap(p, kPiece);
+    for (void *p : pieces) ReleasePiece(p, kPiece);
     return enough;
-#endif
 }
 
 }  // namespace

@@ -32,6 +32,16 @@ constexpr Codec kVp6Decoder{"VP6 decoder", Kind::Decoder, NORVANE_VIDEO_VP6};
 
 constexpr int kWidth = 64, kHeight = 48;
 
+// msvfw32 is C: nothing may be thrown through it, so on Windows the driver
+// only fails.
+#if defined(_WIN32)
+constexpr bool kDriversMayThrow = false;
+constexpr Fault kDriverFaults[] = {Fault::Fail};
+#else
+constexpr bool kDriversMayThrow = true;
+constexpr Fault kDriverFaults[] = {Fault::Fail, Fault::Throw};
+#endif
+
 // The answers of one pass: Open, a frame or block, a forced key frame (or a
 // second frame), the sequence header (encoders only).
 using Answers = std::vector<int>;
@@ -141,18 +151,18 @@ TEST_F(FaultTest, EveryEngineStepFailsIntoTheLibrarysFailureAndLeavesNothingBehi
         {kAac, 0, "AudioEncoder_GetCodecExtraData", Fault::Fail, {1, 1, 1, 0}},
         {kAac, 0, "AudioEncoder_GetCodecExtraData", Fault::Throw, none4},
         {kVp6Decoder, DRV_OPEN, nullptr, Fault::Fail, none3},
-        {kVp6Decoder, ICM_DECOMPRESS_BEGIN, nullptr, Fault::Fail, none3},
-        {kVp6Decoder, ICM_DECOMPRESS_BEGIN, nullptr, Fault::Throw, none3},
-        {kVp6Decoder, ICM_DECOMPRESS, nullptr, Fault::Fail, {1, 0, 0}},
-        {kVp6Decoder, ICM_DECOMPRESS, nullptr, Fault::Throw, {1, 0, 0}},
     };
     std::vector<Row> all = rows;
+    for (const Fault f : kDriverFaults) {
+        all.push_back({kVp6Decoder, ICM_DECOMPRESS_BEGIN, nullptr, f, none3});
+        all.push_back({kVp6Decoder, ICM_DECOMPRESS, nullptr, f, {1, 0, 0}});
+    }
     for (const Codec &c : {kVp6, kVp6Alpha}) {
         all.push_back({c, DRV_OPEN, nullptr, Fault::Fail, none4});
         // A compressor without a state record keeps its own settings.
         all.push_back({c, ICM_GETSTATE, nullptr, Fault::Fail, {1, 1, 1, 0}});
-        all.push_back({c, ICM_GETSTATE, nullptr, Fault::Throw, none4});
-        for (const Fault f : {Fault::Fail, Fault::Throw}) {
+        if (kDriversMayThrow) all.push_back({c, ICM_GETSTATE, nullptr, Fault::Throw, none4});
+        for (const Fault f : kDriverFaults) {
             all.push_back({c, ICM_COMPRESS_GET_SIZE, nullptr, f, none4});
             all.push_back({c, ICM_COMPRESS_BEGIN, nullptr, f, none4});
             all.push_back({c, ICM_COMPRESS, nullptr, f, {1, 0, 0, 0}});

@@ -126,16 +126,20 @@ private:
     }
 
     // Waits until the event is due; a picture that comes too late has its frames dropped.
-    // False when stopped meanwhile.
+    // False when stopped meanwhile. Each stream keeps its own clock: a decoder's delay
+    // (a frame-threaded one holds a picture per thread) puts the first picture after
+    // the sound of the same time, and that is not falling behind.
     bool HoldToClock(const Event &e) {
-        const double time = e.kind == Event::kPicture ? e.time : static_cast<double>(audioIn_) / target_.sampleRate;
+        const bool picture = e.kind == Event::kPicture;
+        RealTimeClock &clock = picture ? videoClock_ : audioClock_;
+        const double time = picture ? e.time : static_cast<double>(audioIn_) / target_.sampleRate;
         for (;;) {
-            const double wait = clock_.Wait(time, RealTimeClock::Clock::now());
+            const double wait = clock.Wait(time, RealTimeClock::Clock::now());
             if (wait <= 0) break;
             if (stop_) return false;
             std::this_thread::sleep_for(std::chrono::duration<double>(std::min(wait, kSleepStepSeconds)));
         }
-        late_ = e.kind == Event::kPicture && clock_.TooLate(e.time, RealTimeClock::Clock::now());
+        late_ = picture && clock.TooLate(time, RealTimeClock::Clock::now());
         return true;
     }
 
@@ -415,7 +419,7 @@ private:
     std::deque<long long> submitted_;  // slots of pictures the encoder has not handed back yet
     bool realTime_ = false;
     bool late_ = false;
-    RealTimeClock clock_;
+    RealTimeClock videoClock_, audioClock_;
     long long audioIn_ = 0, audioOut_ = 0;  // at the input's and at the stream's rate
     long long want_ = 0;
     int skip_ = 0;  // packets of start-up delay still to leave out

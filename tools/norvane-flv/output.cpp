@@ -146,7 +146,11 @@ public:
             return false;
         }
         int why = 0;
-        if (replacing) fchmod(out, old.st_mode & 07777);
+        if (replacing) {
+            // Its owner too where we may set it (root's run on a user's file); elsewhere ours is the only choice.
+            if (fchown(out, old.st_uid, old.st_gid) != 0) errno = 0;
+            fchmod(out, old.st_mode & 07777);
+        }
         if (!WriteAll(out, head.data(), head.size())) why = errno;
         std::vector<uint8_t> chunk(kBuffer);
         for (off_t at = 0; why == 0 && !cancelled();) {

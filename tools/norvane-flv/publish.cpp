@@ -40,7 +40,8 @@ std::string AvError(int code) {
 thread_local std::string *t_said = nullptr;
 void (*g_previousLog)(void *, int, const char *, va_list) = av_log_default_callback;
 
-extern "C" void KeepLog(void *avcl, int level, const char *fmt, va_list vl) {
+// The format comes from FFmpeg's own av_log calls.
+extern "C" __attribute__((format(printf, 3, 0))) void KeepLog(void *avcl, int level, const char *fmt, va_list vl) {
     if (!t_said || level > AV_LOG_ERROR) {
         g_previousLog(avcl, level, fmt, vl);
         return;

@@ -19,6 +19,7 @@ cases=(
   "exists, no -y|echo old > out.flv|--test-source=1 out.flv|1|'out.flv' already exists; -y overwrites it|[ \"\$(cat out.flv)\" = old ]"
   "exists, -n|echo old > out.flv|-n --test-source=1 out.flv|1|not overwriting|[ \"\$(cat out.flv)\" = old ]"
   "exists, -y keeps the mode|echo old > out.flv; chmod 640 out.flv|-y --test-source=1 out.flv|0||is_flv out.flv && [ \"\$(stat -c %a out.flv)\" = 640 ]"
+  "exists, -y keeps the owner where it may|echo old > out.flv; if [ \"\$(id -u)\" = 0 ]; then chown 4321:4321 out.flv; fi; owner=\$(stat -c %u:%g out.flv)|-y --test-source=1 out.flv|0||is_flv out.flv && [ \"\$(stat -c %u:%g out.flv)\" = \"\$owner\" ]"
   "-y and -n|:|-y -n --test-source=1 out.flv|2|-y and -n together|[ ! -e out.flv ]"
   "the input itself, -y|:|-y ../input.mp4 ../input.mp4|1|is the input|cmp -s ../input.mp4 ../input.copy"
   "the input by another path|:|-y ../input.mp4 ../d/../input.mp4|1|is the input|cmp -s ../input.mp4 ../input.copy"

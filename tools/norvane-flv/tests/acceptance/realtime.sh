@@ -17,11 +17,15 @@ last=$(tr '\r' '\n' < "$work/terminal.log" | grep 'frame 25 ' | tail -n 1)
 speed=$(sed -n 's/.*speed \([0-9.]*\)x.*/\1/p' <<< "$last")
 in_range "speed on the last progress line ($last)" "$speed" 0.8 1.05
 
-# A file comes at its own rate too: two seconds take two seconds.
+# A file comes at its own rate too: two seconds take two seconds, and nothing is
+# dropped although its H.264 decoder (a thread a picture) hands the first picture
+# out well after the sound of the same time.
 make_mp4 "$work/input.mp4" 64x48 25 2
 t0=$(now)
-timeout -k 2 30 "$NORVANE_FLV" -re -q --video "$video" "$work/input.mp4" "$work/file.flv" || fail "-re with a file failed"
+timeout -k 2 30 "$NORVANE_FLV" -re --video "$video" "$work/input.mp4" "$work/file.flv" 2> "$work/file.log" ||
+  fail "-re with a file failed: $(cat "$work/file.log")"
 in_range "wall-clock seconds for a two-second file" "$(since "$t0")" 1.9 3.5
+expect_eq "what -re with a file says" "" "$(cat "$work/file.log")"
 
 # Three seconds, stopped for one second after the first: about half a second of
 # frames is dropped (what is later than half a second), the rest goes out on time.

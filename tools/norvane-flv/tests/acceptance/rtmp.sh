@@ -7,6 +7,7 @@
 #   rtmp.sh faults             a refused stream name and application, a server that
 #                              stops reading and one killed mid-stream: a clear error
 #                              soon, a non-zero exit, and the next run publishes at once
+#   rtmp.sh relay              the server's stream as a live input, into a file
 # Every wait is bounded, and the test leaves no process behind.
 source "$(dirname "$0")/common.sh"
 source "$(dirname "$0")/rtmp_server.sh"
@@ -138,8 +139,40 @@ faults)
   start_rtmp_server
   publish gone 1 2> "$work/again.log" || fail "publishing to a new server: $(cat "$work/again.log")"
   ;;
+relay)
+  # The server's stream as a live input: held to its own timestamps, nothing of it
+  # is late, so nothing is dropped; the first Ctrl-C ends the run with a whole file.
+  require_encoder video h264
+  require_encoder audio aac
+  timeout -k 2 40 "$NORVANE_FLV" -g $fps "$rtmp_url/src" "$work/relayed.flv" > /dev/null 2> "$work/relay.log" &
+  relay=$!
+  background_pids+=($relay)
+  for i in $(seq 100); do
+    grep -q "play: name='src'" "$work/nginx/error.log" && break
+    sleep 0.05
+  done
+  publish src 2 > /dev/null 2> "$work/src.log" || fail "publishing the source: $(cat "$work/src.log")"
+  # The relay keeps the delay its input's start had; then its input has ended at the
+  # server, and it waits for more until told to stop.
+  sleep 2.5
+  kill -INT "$(pgrep -P $relay)"
+  status=0
+  wait $relay || status=$?
+  expect_eq "the relay's exit status after Ctrl-C" 130 $status
+  grep -Eq "^norvane-flv: interrupted; '$work/relayed.flv' holds the first [0-9.]+ seconds$" "$work/relay.log" ||
+    fail "the relay's message: $(cat "$work/relay.log")"
+  grep -q "dropped" "$work/relay.log" && fail "the relay dropped frames: $(cat "$work/relay.log")"
+  out=$work/relayed.flv
+  expect_eq "video codec" h264 "$(probe "$out" v:0 stream=codec_name)"
+  expect_eq "audio codec" aac "$(probe "$out" a:0 stream=codec_name)"
+  expect_eq "frame rate" "$fps/1" "$(probe "$out" v:0 stream=r_frame_rate)"
+  # The input's decoder still holds its last pictures (one per thread) when the relay stops.
+  frames=$(ffprobe -v error -count_frames -select_streams v:0 -show_entries stream=nb_read_frames -of csv=p=0 "$out")
+  awk -v f="${frames:-0}" 'BEGIN { exit !(f >= 30 && f <= 51) }' || fail "frames relayed: ${frames:-none} of 50"
+  expect_eq "ffmpeg -v error -i RELAYED -f null -" "" "$(ffmpeg -nostdin -v error -i "$out" -f null - 2>&1)"
+  ;;
 *)
-  echo "usage: rtmp.sh pair VIDEO AUDIO | faults" >&2
+  echo "usage: rtmp.sh pair VIDEO AUDIO | faults | relay" >&2
   exit 2 ;;
 esac
 
