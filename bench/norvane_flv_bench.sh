@@ -22,18 +22,25 @@ if [ -z "$input" ]; then
 fi
 
 now() { date +%s.%N; }
-seconds() { local t0; t0=$(now); "$@" > /dev/null 2>&1; awk -v a="$t0" -v b="$(now)" 'BEGIN { print b - a }'; }
+seconds() {
+  local t0; t0=$(now)
+  "$@" > /dev/null 2> "$work/stderr" || { echo "$1 failed: $(cat "$work/stderr")" >&2; exit 1; }
+  awk -v a="$t0" -v b="$(now)" 'BEGIN { print b - a }'
+}
 less() { awk -v a="$1" -v b="$2" 'BEGIN { print (a < b ? a : b) }'; }
-ours() { "$flv" -q -b:v 800k -b:a 128k -g 250 "$input" "$work/ours.flv"; }
+ours() { "$flv" -q -y -b:v 800k -b:a 128k -g 250 "$input" "$work/ours.flv"; }
 theirs() {
-  ffmpeg -nostdin -v error -y -i "$input" -c:v libx264 -preset medium -tune zerolatency -b:v 800k -g 250 \
+  # An odd size loses its last row or column, as norvane-flv does.
+  ffmpeg -nostdin -v error -y -i "$input" -vf "crop=trunc(iw/2)*2:trunc(ih/2)*2" -c:v libx264 -preset medium -tune zerolatency -b:v 800k -g 250 \
     -sc_threshold 0 -c:a aac -b:a 128k -ar 32000 -f flv "$work/ffmpeg.flv"
 }
 best_ours=999999 best_theirs=999999
 for ((i = 0; i < runs; ++i)); do
   rm -f "$work/ours.flv"
-  best_ours=$(less "$(seconds ours)" "$best_ours")
-  best_theirs=$(less "$(seconds theirs)" "$best_theirs")
+  t=$(seconds ours) || exit 1
+  best_ours=$(less "$t" "$best_ours")
+  t=$(seconds theirs) || exit 1
+  best_theirs=$(less "$t" "$best_theirs")
 done
 printf 'norvane-flv %.3f s  ffmpeg %.3f s  ratio %.2f (best of %d each)\n' \
   "$best_ours" "$best_theirs" "$(awk -v a="$best_ours" -v b="$best_theirs" 'BEGIN { print a / b }')" "$runs"

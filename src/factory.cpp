@@ -42,9 +42,9 @@ constexpr Row<CFLVDecoder> kDecoders[] = {
 
 template <class Base, size_t N>
 Base *Create(const Row<Base> (&rows)[N], int isVideo, int codec) {
-    const bool video = isVideo != 0;
+    const bool bVideo = isVideo != 0;
     for (const auto &row : rows) {
-        if (row.make && row.video == video && row.codec == codec) return row.make();
+        if (row.make && row.video == bVideo && row.codec == codec) return row.make();
     }
     return nullptr;
 }

@@ -36,18 +36,18 @@ uint32_t ShareKbps(uint32_t bitRate, double share) {
 void CAVP6Encoder::ExtractAlphaPlane(const void *image, int32_t width, int32_t height, int32_t alphaWidth,
                                      int32_t alphaHeight, unsigned char *alphaPicture, BOOL reverseRows) {
     const auto *source = static_cast<const unsigned char *>(image);
-    const size_t rowBytes = static_cast<size_t>(width) * kBytesPerPixel;
-    const size_t padBytes = static_cast<size_t>(alphaWidth - width) * kAlphaBytesPerPixel;
+    const size_t nRowBytes = static_cast<size_t>(width) * kBytesPerPixel;
+    const size_t nPadBytes = static_cast<size_t>(alphaWidth - width) * kAlphaBytesPerPixel;
     unsigned char *out = alphaPicture;
     for (int32_t row = 0; row < height; ++row) {
         const int32_t stored = reverseRows ? height - 1 - row : row;
-        const unsigned char *pixel = source + static_cast<size_t>(stored) * rowBytes;
+        const unsigned char *pixel = source + static_cast<size_t>(stored) * nRowBytes;
         for (int32_t x = 0; x < width; ++x, pixel += kBytesPerPixel) {
             *out++ = pixel[3];
             *out++ = 0;
         }
-        std::memset(out, 0, padBytes);
-        out += padBytes;
+        std::memset(out, 0, nPadBytes);
+        out += nPadBytes;
     }
     // The padding rows go below the picture: decoders crop the bottom rows
     // off, so zero rows on top would push the alpha down against the colour.
@@ -74,9 +74,9 @@ int CAVP6Encoder::Open(const FlvEncoderSettings *settings) {
     biAlphaIn.biBitCount = 16;
     biAlphaIn.biCompression = vp6codec::kFccYuy2;
     biAlphaIn.biSizeImage = nAlphaBytes;
-    bTopDown_ = height < 0;
+    topDown_ = height < 0;
 
-    if (!OpenCompressors(biIn, biAlphaIn, settings, nAlphaBytes, bTopDown_ ? nPictureBytes : 0)) {
+    if (!OpenCompressors(biIn, biAlphaIn, settings, nAlphaBytes, topDown_ ? nPictureBytes : 0)) {
         Close();
         return 0;
     }
@@ -107,16 +107,16 @@ int CAVP6Encoder::EncodeVideo(const void *image, int imageSize, int forceKeyFram
                               int *outSize, int *outFrameType) {
     *outData = nullptr;
     *outSize = 0;
-    if (!image || !colour_.IsOpen()) return 0;
+    if (!image || !colour_.isOpen()) return 0;
     // A picture smaller than it must be would be read past its end.
     if (!colour_.PictureFits(imageSize)) return 0;
 
     // Either way the alpha picture holds the top row first and the colour
     // compressor gets the bottom row first.
-    const BITMAPINFOHEADER &biIn = colour_.InputFormat();
-    const BITMAPINFOHEADER &biAlphaIn = alpha_.InputFormat();
+    const BITMAPINFOHEADER &biIn = colour_.inputFormat();
+    const BITMAPINFOHEADER &biAlphaIn = alpha_.inputFormat();
     ExtractAlphaPlane(image, biIn.biWidth, biIn.biHeight, biAlphaIn.biWidth, biAlphaIn.biHeight, alphaPicture_.get(),
-                      bTopDown_ ? 0 : 1);
+                      topDown_ ? 0 : 1);
     const void *picture = colour_.BottomUp(image);
 
     DWORD dwFlags = 0;
@@ -124,13 +124,13 @@ int CAVP6Encoder::EncodeVideo(const void *image, int imageSize, int forceKeyFram
         dwFlags = ICCOMPRESS_KEYFRAME;
         colour_.Restart();
     }
-    unsigned char *const payload = colour_.Payload();
+    unsigned char *const payload = colour_.payload();
     unsigned char *const colourFrame = payload + kHeaderBytes;
-    const DWORD room = colour_.PayloadSize() - kHeaderBytes;
+    const DWORD nRoom = colour_.payloadSize() - kHeaderBytes;
     DWORD dwCompFlags = 0;
     DWORD n = 0;
     // The size field holds 3 bytes.
-    if (!colour_.Compress(picture, dwFlags, frameNumber_, colourFrame, room, &dwCompFlags, &n) || n == 0 ||
+    if (!colour_.Compress(picture, dwFlags, frameNumber_, colourFrame, nRoom, &dwCompFlags, &n) || n == 0 ||
         n > kMaxColourFrame)
         return 0;
 
@@ -146,7 +146,7 @@ int CAVP6Encoder::EncodeVideo(const void *image, int imageSize, int forceKeyFram
     }
     // An alpha frame that did not come out would leave unwritten bytes in the payload.
     DWORD m = 0;
-    if (!alpha_.Compress(alphaPicture_.get(), dwFlags, frameNumber_, colourFrame + n, room - n, &dwCompFlags, &m))
+    if (!alpha_.Compress(alphaPicture_.get(), dwFlags, frameNumber_, colourFrame + n, nRoom - n, &dwCompFlags, &m))
         return 0;
     NV_ASSERT((bIsKeyFrame && dwCompFlags) || !bIsKeyFrame);
 

@@ -34,7 +34,7 @@ private:
     norvane::VP6Session alpha_;   // writes behind the colour frame
     norvane::Bytes alphaPicture_;
     int32_t frameNumber_ = 0;  // frames encoded since Open, handed to both compressors
-    bool bTopDown_ = false;
+    bool topDown_ = false;
 };
 
 #endif

@@ -21,11 +21,11 @@ int CFLVAACEncoder::Open(const FlvEncoderSettings *settings) {
     if (!audio_.Open(settings, NORVANE_AUDIO_AAC, VANTOR_CODEC_AAC, kAacRates, VANTOR_AUDIO_FLAG_AAC)) return 0;
 
     // Copied now: the bridge's bytes are not looked at again.
-    int count = 0;
-    const void *config = AudioEncoder_GetCodecExtraData(audio_.handle(), &count);
-    if (config && count > 0) {
+    int nConfigBytes = 0;
+    const void *config = AudioEncoder_GetCodecExtraData(audio_.handle(), &nConfigBytes);
+    if (config && nConfigBytes > 0) {
         sequenceHeader_.AppendByte(kAacSequenceHeader);
-        sequenceHeader_.Append(config, static_cast<size_t>(count));
+        sequenceHeader_.Append(config, static_cast<size_t>(nConfigBytes));
         // A stream whose configuration could not be kept cannot be decoded.
         if (!sequenceHeader_.ok()) {
             Cleanup();

@@ -40,18 +40,18 @@ int CFLVH264Encoder::EncodeVideo(const void *image, int imageSize, int forceKeyF
                                                 nalus))
         return 0;
     if (nalus.size() > static_cast<size_t>(INT_MAX) - kAvcPacketHeader) return 0;
-    const auto total = static_cast<uint32_t>(nalus.size() + kAvcPacketHeader);
+    const auto nTotal = static_cast<uint32_t>(nalus.size() + kAvcPacketHeader);
     // A bridge that nearly fills its room with three-byte start codes
     // leaves a frame that does not fit: the buffer grows rather than the
     // frame being cut or lost.
-    if (total > video_.capacity() && !video_.Grow(total, 0)) return 0;
+    if (nTotal > video_.capacity() && !video_.Grow(nTotal, 0)) return 0;
 
     unsigned char *buffer = video_.buffer();
     WriteAvcPacketHeader(buffer, kAvcNalUnits);
     if (!nalus.empty()) std::memcpy(buffer + kAvcPacketHeader, nalus.data(), nalus.size());
     *outFrameType = bIsKey ? NORVANE_FRAME_KEY : NORVANE_FRAME_INTER;
     *outData = buffer;
-    *outSize = static_cast<int>(total);
+    *outSize = static_cast<int>(nTotal);
     return 1;
 }
 
@@ -61,25 +61,25 @@ const unsigned char *CFLVH264Encoder::GetCodecExtraData(int *outSize) {
     *outSize = 0;
     if (!video_.handle()) return nullptr;
     const void *headers = VideoEncoder_GetCodecExtraData(video_.handle(), outSize);
-    const int count = *outSize;
+    const int nHeaderBytes = *outSize;
     *outSize = 0;
     if (!headers) return nullptr;
 
     norvane::ByteString avcData;
     if (!norvane::BuildAvcConfigRecord(avcData, static_cast<const uint8_t *>(headers),
-                                       count > 0 ? static_cast<size_t>(count) : 0))
+                                       nHeaderBytes > 0 ? static_cast<size_t>(nHeaderBytes) : 0))
         return nullptr;
     if (avcData.size() > static_cast<size_t>(INT_MAX) - kAvcPacketHeader) return nullptr;
-    const auto total = static_cast<uint32_t>(avcData.size() + kAvcPacketHeader);
-    if (headerCapacity_ < total) {
-        norvane::Bytes grown = norvane::AllocateBytes(total);
+    const auto nTotal = static_cast<uint32_t>(avcData.size() + kAvcPacketHeader);
+    if (headerCapacity_ < nTotal) {
+        norvane::Bytes grown = norvane::AllocateBytes(nTotal);
         if (!grown) return nullptr;
         header_ = std::move(grown);
-        headerCapacity_ = total;
+        headerCapacity_ = nTotal;
     }
     WriteAvcPacketHeader(header_.get(), kAvcSequenceHeader);
     if (!avcData.empty()) std::memcpy(header_.get() + kAvcPacketHeader, avcData.data(), avcData.size());
-    *outSize = static_cast<int>(total);
+    *outSize = static_cast<int>(nTotal);
     return header_.get();
 }
 

@@ -15,17 +15,17 @@ constexpr WORD kCodedBitsPerPixel = 12;
 
 int CVP6Decoder::Open(int outputFormat, int width, int height) {
     Close();
-    WORD bitCount = 0;
-    DWORD compression = 0;
+    WORD nBitCount = 0;
+    DWORD dwCompression = 0;
     switch (outputFormat) {
     case NORVANE_PIXEL_RGB32:
     case NORVANE_PIXEL_RGB32_ALT:
-        bitCount = 32;
-        compression = BI_RGB;
+        nBitCount = 32;
+        dwCompression = BI_RGB;
         break;
     case NORVANE_PIXEL_YUY2:
-        bitCount = 16;
-        compression = vp6codec::kFccYuy2;
+        nBitCount = 16;
+        dwCompression = vp6codec::kFccYuy2;
         break;
     default:
         return 0;
@@ -33,9 +33,9 @@ int CVP6Decoder::Open(int outputFormat, int width, int height) {
     // A negative height asks for top-down rows, as in a Windows bitmap; the
     // sizes count its rows.
     int32_t rows = 0;
-    uint32_t pictureBytes = 0;
+    uint32_t nPictureBytes = 0;
     if (width <= 0 || height == 0 || !AbsoluteHeight(height, &rows) ||
-        !ByteCount(width, rows, bitCount / 8, &pictureBytes))
+        !ByteCount(width, rows, nBitCount / 8, &nPictureBytes))
         return 0;
 
     BITMAPINFOHEADER biIn{};
@@ -50,9 +50,9 @@ int CVP6Decoder::Open(int outputFormat, int width, int height) {
         static_cast<DWORD>(static_cast<uint64_t>(width) * static_cast<uint64_t>(rows) * kCodedBitsPerPixel / 8);
 
     BITMAPINFOHEADER biOut = biIn;
-    biOut.biBitCount = bitCount;
-    biOut.biCompression = compression;
-    biOut.biSizeImage = pictureBytes;
+    biOut.biBitCount = nBitCount;
+    biOut.biCompression = dwCompression;
+    biOut.biSizeImage = nPictureBytes;
     biIn_ = biIn;
     biOut_ = biOut;
 
@@ -79,9 +79,9 @@ int CVP6Decoder::DecodeVideo(const void *data, int size, const unsigned char **o
     if (!hic_) return 0;
     biIn_.biSizeImage = static_cast<DWORD>(size);
     biOut_.biSizeImage = pictureSize_;
-    const DWORD result = ICDecompress(hic_, 0, &biIn_, const_cast<void *>(data), &biOut_, picture_.get());
+    const DWORD dwResult = ICDecompress(hic_, 0, &biIn_, const_cast<void *>(data), &biOut_, picture_.get());
     // A size beyond the buffer would send the host past its end.
-    if (result != ICERR_OK || biOut_.biSizeImage > pictureSize_) {
+    if (dwResult != ICERR_OK || biOut_.biSizeImage > pictureSize_) {
         *outData = nullptr;
         *outSize = 0;
         *outWidth = 0;

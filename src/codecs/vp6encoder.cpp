@@ -32,7 +32,7 @@ int CVP6Encoder::EncodeVideo(const void *image, int imageSize, int forceKeyFrame
                              int *outSize, int *outFrameType) {
     *outData = nullptr;
     *outSize = 0;
-    if (!image || !session_.IsOpen()) return 0;
+    if (!image || !session_.isOpen()) return 0;
     // A picture smaller than it must be would be read past its end.
     if (!session_.PictureFits(imageSize)) return 0;
 
@@ -42,11 +42,11 @@ int CVP6Encoder::EncodeVideo(const void *image, int imageSize, int forceKeyFrame
         session_.Restart();
         dwFlags = ICCOMPRESS_KEYFRAME;
     }
-    unsigned char *const payload = session_.Payload();
+    unsigned char *const payload = session_.payload();
     DWORD dwCompFlags = 0;
     DWORD nFrame = 0;
     if (!session_.Compress(picture, dwFlags, frameNumber_, payload + kHeaderBytes,
-                           session_.PayloadSize() - kHeaderBytes, &dwCompFlags, &nFrame) ||
+                           session_.payloadSize() - kHeaderBytes, &dwCompFlags, &nFrame) ||
         nFrame == 0)
         return 0;
 

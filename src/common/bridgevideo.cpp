@@ -27,20 +27,20 @@ int BridgeVideoStream::Open(const FlvEncoderSettings *settings, int ownCodec, in
     Cleanup();
     int32_t absHeight = 0;
     if (!VideoSettingsAccepted(settings, ownCodec, &absHeight)) return 0;
-    const uint64_t capacity = CapacityFor(settings->width, absHeight);
-    if (capacity == 0) return 0;
+    const uint64_t nCapacity = CapacityFor(settings->width, absHeight);
+    if (nCapacity == 0) return 0;
 
     settings_ = *settings;
     bridgeCodecId_ = bridgeCodecId;
     handle_ = OpenBridge();
     if (!handle_) return 0;
 
-    buffer_ = AllocateBytes(capacity);
+    buffer_ = AllocateBytes(nCapacity);
     if (!buffer_) {
         Cleanup();
         return 0;
     }
-    capacity_ = static_cast<uint32_t>(capacity);
+    capacity_ = static_cast<uint32_t>(nCapacity);
     return 1;
 }
 

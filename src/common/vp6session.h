@@ -69,14 +69,14 @@ public:
     // it and frees the buffers. Harmless when nothing is open.
     void Close();
 
-    bool IsOpen() const { return hic_ != nullptr; }
-    const BITMAPINFOHEADER &InputFormat() const { return biIn_; }
+    bool isOpen() const { return hic_ != nullptr; }
+    const BITMAPINFOHEADER &inputFormat() const { return biIn_; }
     // Whether the host's picture of `imageSize` bytes holds the input format's pixels.
     bool PictureFits(int imageSize) const;
     // The first byte of every payload, for the input format's size.
     uint8_t SizeAdjustment() const;
-    unsigned char *Payload() const { return payload_.get(); }
-    uint32_t PayloadSize() const { return payloadSize_; }
+    unsigned char *payload() const { return payload_.get(); }
+    uint32_t payloadSize() const { return payloadSize_; }
 
 private:
     HIC hic_ = nullptr;
