@@ -53,6 +53,12 @@ public:
 
     bool KeepsLastPicture() const override { return true; }
 
+    // Asked once Read has returned false: the reading thread has finished by then.
+    std::string EndedEarly() const override {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return ended_ ? inner_->EndedEarly() : std::string();
+    }
+
     bool Read(Event &e, std::string &error) override {
         std::unique_lock<std::mutex> lock(mutex_);
         // The picture before the last one goes back once a newer one was handed out.
@@ -144,7 +150,7 @@ private:
     int channels_ = 0;
     std::thread worker_;
 
-    std::mutex mutex_;
+    mutable std::mutex mutex_;
     std::condition_variable changed_;
     std::deque<std::unique_ptr<Slot>> ready_;
     std::vector<std::unique_ptr<Slot>> spare_;
