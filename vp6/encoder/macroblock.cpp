@@ -18,7 +18,7 @@ namespace {
 // Quantiser rounding offsets in 1/256 of a step: a dead zone that favours
 // zeros, wider for inter blocks, whose residual is mostly noise.
 constexpr int kIntraDcRound = 128;
-constexpr int kInterDcRound = 110;
+constexpr int kInterDcRound = 90;
 constexpr int kIntraAcRound = 86;
 constexpr int kInterAcRound = 60;
 // Chroma AC rounds this much lower (never below truncation): luma carries
