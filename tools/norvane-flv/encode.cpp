@@ -276,10 +276,9 @@ private:
             info_.audioCodec = FlvAudioCodec(o_.audio);
             info_.sampleRate = aenc_.StreamRate();
             info_.stereo = s.channels == 2;
-            if (!SkipDelay(error)) return false;
         }
         mux_ = Interleaver(video_, audio_);
-        return true;
+        return !audio_ || SkipDelay(error);
     }
 
     // The encoder's start-up delay would put every sound late. Silence in front brings the
