@@ -73,7 +73,9 @@ enum { VANTOR_AUDIO_FLAG_MP3 = 0, VANTOR_AUDIO_FLAG_AAC = 1 };
  *                 with `bitRate` as the peak rate; 0: no buffer, the rate is
  *                 kept on average only.
  * Returns 0 for an unknown `codecId` or a value outside these ranges, and
- * when the encoder refuses to open.
+ * when the encoder refuses to open. H.264 also returns 0, without starting
+ * x264, when the address space x264 would take is not free: x264 cannot
+ * give back what a failed open of its own took (threads and memory).
  */
 VANTOR_API VantorHandle VANTOR_CALL VideoEncoder_Open(int codecId, int width, int height, double frameRate,
                                                       uint32_t bitRate, int32_t bridgeParam1,

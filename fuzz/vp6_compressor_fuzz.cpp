@@ -11,13 +11,11 @@
 #include "ffdecode.h"
 #include "fuzz_input.h"
 #include "include/norvane_vp6.h"
+#include "vp6_codec.h"
 
 namespace {
 
-constexpr DWORD Fcc(char a, char b, char c, char d) {
-    return static_cast<DWORD>(static_cast<uint8_t>(a)) | static_cast<DWORD>(static_cast<uint8_t>(b)) << 8 |
-           static_cast<DWORD>(static_cast<uint8_t>(c)) << 16 | static_cast<DWORD>(static_cast<uint8_t>(d)) << 24;
-}
+constexpr DWORD Fcc(char a, char b, char c, char d) { return vp6codec::FourCC(a, b, c, d); }
 
 LRESULT Send(DWORD_PTR id, UINT msg, const void *p1, LPARAM p2) {
     return NorvaneVp6_CompressorProc(id, nullptr, msg, reinterpret_cast<LPARAM>(p1), p2);
@@ -72,8 +70,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     std::vector<uint8_t> picture(pictureBytes), frame(static_cast<size_t>(largest));
     const int cw = (width + 1) / 2, ch = (h + 1) / 2;
     std::vector<uint8_t> rec(static_cast<size_t>(width) * static_cast<size_t>(h) + 2 * static_cast<size_t>(cw * ch));
-    const auto adjust = static_cast<uint8_t>((16 - width % 16) % 16 << 4 | (16 - h % 16) % 16);
-    FfVp6Decoder decoder(false, adjust);
+    FfVp6Decoder decoder(false, vp6codec::SizeAdjustment(width, h));
     for (int f = 0; f < frames; ++f) {
         // The pictures' bytes tiled over each picture, moved along a little each frame.
         for (size_t i = 0; i < pictureBytes; ++i)

@@ -148,6 +148,9 @@ log "ffmpeg ${version[ffmpeg]} done ($((SECONDS - started)) s)"
 rm -f "$stage"/lib/*.la
 sed -i "s|$stage|$prefix|g" "$stage"/lib/pkgconfig/*.pc
 for p in "${packages[@]}"; do echo "$p ${version[$p]}"; done > "$stage/VERSIONS"
-rm -rf "$prefix"
-mv "$stage" "$prefix"
+# One rename: a build that finished first with the same key is kept as it is
+# (it may be in use), and ours is dropped.
+if ! mv -T "$stage" "$prefix" 2> /dev/null; then
+  [ -f "$prefix/lib/libavcodec.a" ] || { log "cannot move the build to $prefix"; exit 1; }
+fi
 echo "$prefix"

@@ -14,14 +14,11 @@
 #include <vector>
 
 #include "vfw_calls.h"
+#include "vp6_codec.h"
 
 namespace {
 
-constexpr DWORD Fcc(char a, char b, char c, char d) {
-    return static_cast<DWORD>(static_cast<unsigned char>(a)) | static_cast<DWORD>(static_cast<unsigned char>(b)) << 8 |
-           static_cast<DWORD>(static_cast<unsigned char>(c)) << 16 |
-           static_cast<DWORD>(static_cast<unsigned char>(d)) << 24;
-}
+constexpr DWORD Fcc(char a, char b, char c, char d) { return vp6codec::FourCC(a, b, c, d); }
 
 constexpr DWORD kVidc = Fcc('v', 'i', 'd', 'c');
 constexpr DWORD kAudc = Fcc('a', 'u', 'd', 'c');

@@ -25,6 +25,7 @@
 #include "encoder/encoder.h"
 #include "ffdecode.h"
 #include "synthetic.h"
+#include "vp6_codec.h"
 
 #ifndef VP6_RUFFLE_DRIVER_SOURCE
 #error "VP6_RUFFLE_DRIVER_SOURCE names ruffle/main.rs"
@@ -150,7 +151,7 @@ void compare(const std::string &dir, const std::string &driver, const Case &c, i
     if (c.alpha) {
         ASSERT_TRUE(alpha.begin(as));
     }
-    FfVp6Decoder ff(c.alpha, static_cast<uint8_t>(((16 - c.w % 16) % 16) << 4 | (16 - c.h % 16) % 16));
+    FfVp6Decoder ff(c.alpha, vp6codec::SizeAdjustment(c.w, c.h));
     std::vector<uint8_t> bgra, yuy2(static_cast<size_t>(aw) * ah * 2);
     std::vector<uint8_t> cbuf(vp6::Encoder::max_frame_bytes(aw / 16, ah / 16)), abuf(cbuf.size());
     vp6::Dsp dsp;

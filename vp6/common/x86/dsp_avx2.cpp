@@ -98,10 +98,41 @@ void filter4_avx2(const uint8_t *src, ptrdiff_t stride, ptrdiff_t step, const in
     }
 }
 
-// The 16-wide block with each row in one register; 8-wide ones as in SSE2.
+// An 8-wide block two rows a register: E[j] holds horizontal rows 2j - 1
+// and 2j, and the odd pairs between them come from swapping halves.
+void filter4_2d_8_avx2(const uint8_t *src, ptrdiff_t stride, const int16_t *wh, const int16_t *wv, uint8_t *dst,
+                       ptrdiff_t dst_stride) {
+    const __m256i h01 = tap_pair(wh[0], wh[1]), h23 = tap_pair(wh[2], wh[3]);
+    const __m256i v0 = _mm256_set1_epi16(wv[0]), v1 = _mm256_set1_epi16(wv[1]), v2 = _mm256_set1_epi16(wv[2]),
+                  v3 = _mm256_set1_epi16(wv[3]);
+    const __m256i zero = _mm256_setzero_si256(), max = _mm256_set1_epi16(255);
+    __m256i e[6];
+    for (int j = 0; j < 6; ++j) {
+        // Rows 2j - 1 and 2j (the last pair's second row, 10, is not needed: row 9 is repeated).
+        const uint8_t *a = src + (2 * j - 1) * stride, *b = j < 5 ? a + stride : a;
+        const __m128i p0 = _mm_unpacklo_epi64(load8(a - 1), load8(b - 1));
+        const __m128i p1 = _mm_unpacklo_epi64(load8(a), load8(b));
+        const __m128i p2 = _mm_unpacklo_epi64(load8(a + 1), load8(b + 1));
+        const __m128i p3 = _mm_unpacklo_epi64(load8(a + 2), load8(b + 2));
+        // filter4_pairs interleaves within each 8-byte half: lanes 0-7 row 2j - 1, 8-15 row 2j.
+        const __m256i v = filter4_pairs(p0, p1, p2, p3, h01, h23);
+        e[j] = _mm256_min_epi16(_mm256_max_epi16(v, zero), max);
+    }
+    for (int j = 0; j < 4; ++j) {
+        // Output rows 2j and 2j + 1 from rows 2j - 1 .. 2j + 2.
+        const __m256i r0 = e[j], r1 = _mm256_permute2x128_si256(e[j], e[j + 1], 0x21), r2 = e[j + 1],
+                      r3 = _mm256_permute2x128_si256(e[j + 1], e[j + 2], 0x21);
+        const __m128i b = pack16(filter4_16(r0, r1, r2, r3, v0, v1, v2, v3));
+        _mm_storel_epi64(reinterpret_cast<__m128i *>(dst + 2 * j * dst_stride), b);
+        _mm_storel_epi64(reinterpret_cast<__m128i *>(dst + (2 * j + 1) * dst_stride), _mm_unpackhi_epi64(b, b));
+    }
+}
+
+// The 16-wide block with each row in one register.
 void filter4_2d_avx2(const uint8_t *src, ptrdiff_t stride, const int16_t *wh, const int16_t *wv, int width,
                      uint8_t *dst, ptrdiff_t dst_stride) {
-    if (width != 16 || !taps_fit_bytes(wh)) return filter4_2d_sse2(src, stride, wh, wv, width, dst, dst_stride);
+    if (!taps_fit_bytes(wh)) return filter4_2d_sse2(src, stride, wh, wv, width, dst, dst_stride);
+    if (width != 16) return filter4_2d_8_avx2(src, stride, wh, wv, dst, dst_stride);
     const __m256i h01 = tap_pair(wh[0], wh[1]), h23 = tap_pair(wh[2], wh[3]);
     const __m256i v0 = _mm256_set1_epi16(wv[0]), v1 = _mm256_set1_epi16(wv[1]), v2 = _mm256_set1_epi16(wv[2]),
                   v3 = _mm256_set1_epi16(wv[3]);
