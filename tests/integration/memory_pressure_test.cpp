@@ -150,7 +150,6 @@ TEST(MemoryPressure, LargeVideoOpensAnswerUnderEveryAddressSpaceLimit) {
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
-        std::vector<int> answers;
         // From what the process holds already up to where every Open succeeds.
         for (int64_t extra = 0; extra <= 2400 * kMiB; extra += 150 * kMiB) {
             const std::string report = InChild([&] {
@@ -162,6 +161,26 @@ TEST(MemoryPressure, LargeVideoOpensAnswerUnderEveryAddressSpaceLimit) {
         }
         EXPECT_EQ(Open(1, c.settings), 1) << "does not open without a limit";
     }
+}
+
+TEST(MemoryPressure, LargeDecoderOpensAnswerUnderEveryAddressSpaceLimit) {
+    SKIP_UNDER_ASAN();
+    auto open = [] {
+        FlvDecoderHandle d = FlvDecoder_Create(1, NORVANE_VIDEO_VP6);
+        if (!d) return -1;
+        const int opened = FlvDecoder_Open(d, 0, 4080, 4080);
+        FlvDecoder_Free(d);
+        return opened;
+    };
+    for (int64_t extra = 0; extra <= 600 * kMiB; extra += 50 * kMiB) {
+        const std::string report = InChild([&] {
+            if (!LimitAddressSpace(static_cast<rlim_t>(AddressSpace() + extra))) return std::string("no limit");
+            const int opened = open();
+            return opened == 0 || opened == 1 ? std::string() : "answered " + std::to_string(opened);
+        });
+        EXPECT_EQ(report, "") << "limit " << extra / kMiB << " MB above what the process holds";
+    }
+    EXPECT_EQ(open(), 1) << "does not open without a limit";
 }
 
 TEST(MemoryPressure, AFailedOpenLeavesNoThreadNorMemoryAndTheNextOpenSucceeds) {

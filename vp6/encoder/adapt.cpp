@@ -208,4 +208,42 @@ void adapt_mb_type_models(Models &models, const std::vector<MbCode> &mbs, ModelU
     models.derive_mb_type();
 }
 
+void adapt_vector_models(Models &models, const std::vector<MbCode> &mbs, std::vector<uint32_t> &scratch,
+                         ModelUpdates &u) {
+    scratch.assign(2 * sizeof(Models), 0u);
+    auto *counts = reinterpret_cast<uint32_t(*)[2]>(scratch.data());
+    const uint8_t *base = reinterpret_cast<const uint8_t *>(&models);
+    Counter counter{base, counts};
+    for (const MbCode &mc : mbs) {
+        if (mc.type == kInterDelta) {
+            code_delta(counter, models, 0, mc.dx);
+            code_delta(counter, models, 1, mc.dy);
+        }
+        if (mc.type == kInterFourMv)
+            for (int b = 0; b < 4; ++b)
+                if (mc.sub[b] == kSubDelta) {
+                    code_delta(counter, models, 0, mc.bdx[b]);
+                    code_delta(counter, models, 1, mc.bdy[b]);
+                }
+    }
+    // The node's new value where the saving pays for sending it; 0 otherwise.
+    auto fit = [&](uint8_t &slot, uint8_t flag_prob) -> uint8_t {
+        const uint32_t *c = counts[&slot - base];
+        if (c[0] + c[1] == 0) return 0;
+        int best_cost;
+        const uint8_t best = best_prob(c, &best_cost);
+        if (cost_of(c, slot) - best_cost <= update_overhead(flag_prob)) return 0;
+        slot = best;
+        return best;
+    };
+    for (int comp = 0; comp < 2; ++comp) {
+        u.vector_dct[comp] = fit(models.vector_dct[comp], kVectorDctSigUpdate[comp][0]);
+        u.vector_sig[comp] = fit(models.vector_sig[comp], kVectorDctSigUpdate[comp][1]);
+        for (int node = 0; node < 7; ++node)
+            u.vector_pdv[comp][node] = fit(models.vector_pdv[comp][node], kVectorPdvUpdate[comp][node]);
+        for (int node = 0; node < 8; ++node)
+            u.vector_fdv[comp][node] = fit(models.vector_fdv[comp][node], kVectorFdvUpdate[comp][node]);
+    }
+}
+
 }  // namespace vp6

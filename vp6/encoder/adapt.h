@@ -20,6 +20,8 @@ struct ModelUpdates {
     int16_t mb_delta[3][10][2] = {};
     uint8_t run[2][14] = {};
     uint8_t ac[3][2][6][11] = {};      // [previous token type][plane type][group][node]
+    uint8_t vector_dct[2] = {}, vector_sig[2] = {};  // per component; 0: not sent
+    uint8_t vector_pdv[2][7] = {}, vector_fdv[2][8] = {};
 };
 
 // Coefficient models fitted to the frame's blocks. scratch holds the counts
@@ -29,6 +31,9 @@ void adapt_coefficient_models(Models &models, const std::vector<BlockCode> &bloc
 // Macroblock-type statistics of an inter frame fitted to its types. The
 // decoder reads them before the first macroblock, so they follow the modes.
 void adapt_mb_type_models(Models &models, const std::vector<MbCode> &mbs, ModelUpdates &u);
+// Vector models of an inter frame fitted to its coded deltas.
+void adapt_vector_models(Models &models, const std::vector<MbCode> &mbs, std::vector<uint32_t> &scratch,
+                         ModelUpdates &u);
 
 }  // namespace vp6
 

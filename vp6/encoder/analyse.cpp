@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "../common/mvpred.h"
+#include "../common/predict.h"
 #include "encoder.h"
 #include "syntax.h"
 
@@ -25,7 +26,8 @@ constexpr int kFilterSwitchPercent = 98;
 }  // namespace
 
 int Encoder::choose_inter_mode(int col, int row, int q, MbOption *options, int &ctx) {
-    const VectorCandidates vc = find_vector_candidates(mbs_.data(), mb_w_, mb_h_, col, row);
+    vc_ = find_vector_candidates(mbs_.data(), mb_w_, mb_h_, col, row);
+    const VectorCandidates &vc = vc_;
     const int(&cand)[2][2] = vc.mv;
     ctx = vc.ctx;
     const bool have_first = vc.has_nearest();
@@ -98,6 +100,90 @@ int Encoder::choose_inter_mode(int col, int row, int q, MbOption *options, int &
     const double intra_cost = intra_sad + lambda * (type_cost(kIntra) + 6 * 256 * kIntraBitsPerBlock);
     add(kIntra, 0, 0, intra_cost);
     return count;
+}
+
+namespace {
+// Libavcodec rounds a four-vector macroblock's chroma vector (the luma
+// vectors' mean), NihAV truncates it: they agree when the sum's magnitude
+// is 0 or 1 modulo 4.
+bool chroma_sum_agrees(int sum) { return (std::abs(sum) & 3) <= 1; }
+}  // namespace
+
+bool Encoder::choose_four_mv(int col, int row, int q, int ctx, const MbOption &best, FourMv &f) {
+    const double lambda = lambda_sad_[q] / 65536.0;
+    const VectorCandidates &vc = vc_;
+    const int basex = vc.delta_base_x(), basey = vc.delta_base_y();
+    const Plane &src = input_.plane[0], &ref = ref_->plane[0];
+    Coster type_bits;
+    code_mb_type(type_bits, models_.mb_type[ctx][prev_type_], prev_type_, kInterFourMv);
+    // The block's vector cost: its type (two bits) and its delta, if any.
+    auto price = [&](int vx, int vy, uint8_t &sub) -> int {
+        if (!vx && !vy) return sub = kSubNoMv, 512;
+        if (vc.has_nearest() && vx == vc.mv[0][0] && vy == vc.mv[0][1]) return sub = kSubNearest, 512;
+        if (vc.has_near() && vx == vc.mv[1][0] && vy == vc.mv[1][1]) return sub = kSubNear, 512;
+        sub = kSubDelta;
+        return 512 + mv_cost(vx - basex, vy - basey);
+    };
+    uint8_t pred[64];
+    auto block_cost = [&](int b, int vx, int vy) {
+        const int x0 = col * 16 + (b & 1) * 8, y0 = row * 16 + (b >> 1) * 8;
+        if (!mv_allowed(col, row, vx, vy) || !luma_block_safe(x0, y0, vx, vy)) return 1e300;
+        uint8_t sub;
+        const int bits = price(vx, vy, sub);
+        if (bits >= (1 << 24)) return 1e300;
+        predict_luma8_filtered(dsp_, ref.row(y0) + x0, ref.stride, vx, vy, filter_, edge_limit_, pred, 8);
+        return dsp_.sad8x8(src.row(y0) + x0, src.stride, pred, 8) + lambda * bits;
+    };
+    double total = lambda * type_bits.cost;
+    double costs[4];
+    for (int b = 0; b < 4; ++b) {
+        int bx = best.vx, by = best.vy;
+        double bc = block_cost(b, bx, by);
+        auto try_at = [&](int vx, int vy) {
+            const double c = block_cost(b, vx, vy);
+            if (c < bc) bc = c, bx = vx, by = vy;
+        };
+        try_at(0, 0);
+        if (vc.has_nearest()) try_at(vc.mv[0][0], vc.mv[0][1]);
+        if (vc.has_near()) try_at(vc.mv[1][0], vc.mv[1][1]);
+        for (int step = 4; step >= 1; step /= 2) {
+            const int cx = bx, cy = by;
+            for (int dy = -step; dy <= step; dy += step)
+                for (int dx = -step; dx <= step; dx += step)
+                    if (dx || dy) try_at(cx + dx, cy + dy);
+        }
+        f.vx[b] = bx, f.vy[b] = by, costs[b] = bc;
+        if (bc >= 1e300) return false;
+    }
+    if (!settings_.luma_only) {
+        // Nudge one block's vector where the mean would round and truncate apart.
+        for (int comp = 0; comp < 2; ++comp) {
+            int *v = comp ? f.vy : f.vx;
+            if (chroma_sum_agrees(v[0] + v[1] + v[2] + v[3])) continue;
+            double best_extra = 1e300;
+            int best_b = -1, best_d = 0;
+            for (int b = 0; b < 4; ++b)
+                for (int d : {-1, 1, -2, 2}) {
+                    const int sum = v[0] + v[1] + v[2] + v[3] + d;
+                    if (!chroma_sum_agrees(sum)) continue;
+                    const double c = comp ? block_cost(b, f.vx[b], f.vy[b] + d) : block_cost(b, f.vx[b] + d, f.vy[b]);
+                    if (c - costs[b] < best_extra) best_extra = c - costs[b], best_b = b, best_d = d;
+                }
+            if (best_b < 0) return false;
+            v[best_b] += best_d;
+            costs[best_b] += best_extra;
+        }
+        const int cx = (f.vx[0] + f.vx[1] + f.vx[2] + f.vx[3]) / 4, cy = (f.vy[0] + f.vy[1] + f.vy[2] + f.vy[3]) / 4;
+        if (!chroma_safe(col, row, cx, cy)) return false;
+    }
+    for (int b = 0; b < 4; ++b) {
+        total += costs[b];
+        price(f.vx[b], f.vy[b], f.sub[b]);
+        f.dx[b] = f.sub[b] == kSubDelta ? f.vx[b] - basex : 0;
+        f.dy[b] = f.sub[b] == kSubDelta ? f.vy[b] - basey : 0;
+    }
+    f.cost = total;
+    return total < best.cost;
 }
 
 // The interpolation filter that best predicts this picture along the

@@ -65,14 +65,18 @@ size_t write_frame(const FrameHeader &h, const Models &models, const ModelUpdate
                         e.put(false, 205);
                 }
         }
+        auto update = [&](uint8_t v, uint8_t flag_prob) {
+            e.put(v != 0, flag_prob);
+            if (v) e.put_model(v);
+        };
         for (int comp = 0; comp < 2; ++comp) {
-            e.put(false, kVectorDctSigUpdate[comp][0]);
-            e.put(false, kVectorDctSigUpdate[comp][1]);
+            update(u.vector_dct[comp], kVectorDctSigUpdate[comp][0]);
+            update(u.vector_sig[comp], kVectorDctSigUpdate[comp][1]);
         }
         for (int comp = 0; comp < 2; ++comp)
-            for (int node = 0; node < 7; ++node) e.put(false, kVectorPdvUpdate[comp][node]);
+            for (int node = 0; node < 7; ++node) update(u.vector_pdv[comp][node], kVectorPdvUpdate[comp][node]);
         for (int comp = 0; comp < 2; ++comp)
-            for (int node = 0; node < 8; ++node) e.put(false, kVectorFdvUpdate[comp][node]);
+            for (int node = 0; node < 8; ++node) update(u.vector_fdv[comp][node], kVectorFdvUpdate[comp][node]);
     }
 
     for (int pt = 0; pt < 2; ++pt)
@@ -104,6 +108,14 @@ size_t write_frame(const FrameHeader &h, const Models &models, const ModelUpdate
             const MbCode &mc = mbs[i];
             code_mb_type(w, models.mb_type[mc.ctx][prev], prev, mc.type);
             prev = mc.type;
+            if (mc.type == kInterFourMv) {
+                for (int b = 0; b < 4; ++b) e.put_bits(mc.sub[b], 2);
+                for (int b = 0; b < 4; ++b)
+                    if (mc.sub[b] == kSubDelta) {
+                        code_delta(w, models, 0, mc.bdx[b]);
+                        code_delta(w, models, 1, mc.bdy[b]);
+                    }
+            }
             if (mc.type == kInterDelta) {
                 code_delta(w, models, 0, mc.dx);
                 code_delta(w, models, 1, mc.dy);

@@ -98,8 +98,10 @@ size_t Encoder::code_frame(bool key, int q, uint8_t *out, size_t capacity) {
     adapt_coefficient_models(models_, blocks_, key, counts_, updates_);
     if (key)
         std::memset(updates_.mb_any, 0, sizeof updates_.mb_any);
-    else
+    else {
         adapt_mb_type_models(models_, mb_code_, updates_);
+        adapt_vector_models(models_, mb_code_, counts_, updates_);
+    }
     FrameHeader h;
     h.key = key;
     h.q = q;

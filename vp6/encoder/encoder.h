@@ -91,6 +91,16 @@ private:
     double trial_mb(int col, int row, int q, int ctx, const MbOption &o);
     // Predicts and codes the macroblock's six blocks into blocks_.
     void code_mb(int col, int row, int q, int type, int mvx, int mvy);
+    // A four-vector macroblock: each luma block its own vector.
+    struct FourMv {
+        int vx[4], vy[4], dx[4], dy[4];
+        uint8_t sub[4];
+        double cost;  // estimated, as MbOption's
+    };
+    // The blocks' vectors around the best option's; false when they do not
+    // beat it.
+    bool choose_four_mv(int col, int row, int q, int ctx, const MbOption &best, FourMv &f);
+    void code_mb_four(int col, int row, int q, const FourMv &f);
     void choose_filter();
     // Macroblock coding (macroblock.cpp).
     void encode_mb(int col, int row, bool key, int q);
@@ -110,6 +120,8 @@ private:
     // Whether every decoder forms the same prediction of the displayed pixels
     // for this vector (through the edge filter, inside the displayed area).
     bool mc_safe(int col, int row, int mvx, int mvy) const;
+    bool luma_block_safe(int x0, int y0, int mvx, int mvy) const;
+    bool chroma_safe(int col, int row, int mvx, int mvy) const;
     // The best vector from the starts; false when its delta cannot be coded.
     bool search_motion(int col, int row, double lambda, int basex, int basey, const int (*starts)[2],
                        int start_count, int &vx, int &vy) const;
@@ -117,6 +129,7 @@ private:
     EncoderSettings settings_;
     Dsp dsp_{};
     // The chosen mode's luma prediction, kept from analysis for coding.
+    VectorCandidates vc_;            // the macroblock's, from analysis
     uint8_t chosen_pred_[256] = {};
     int chosen_vx_ = 0, chosen_vy_ = 0;
     bool chosen_kept_ = false;

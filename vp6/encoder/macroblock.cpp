@@ -82,6 +82,12 @@ namespace {
 // only: it halves the frame rate for a tenth of a dB); otherwise the
 // estimate decides.
 constexpr int kRdTrials[3] = {3, 1, 1};
+// Four-vector macroblocks are tried up to this speed (the thorough one: at
+// the normal speed they would cost a third of the frame rate for a quarter
+// dB on testsrc2 and nothing on the other sources), where the best option's
+// estimated cost (SAD and bits) exceeds this.
+constexpr int kFourMvSpeed = 0;
+constexpr double kFourMvMinCost = 1024;
 
 int sse(const uint8_t *a, ptrdiff_t as, const uint8_t *b, ptrdiff_t bs, int n) {
     int s = 0;
@@ -120,6 +126,28 @@ void Encoder::code_mb(int col, int row, int q, int type, int mvx, int mvy) {
             p = pred;
         }
         code_residual(col, b, plane, x, y, p, 8, intra, q, ref, blocks_[i * 6 + b]);
+    }
+}
+
+void Encoder::code_mb_four(int col, int row, int q, const FourMv &f) {
+    const size_t i = static_cast<size_t>(row) * mb_w_ + col;
+    uint8_t pred[64];
+    for (int b = 0; b < 4; ++b) {
+        const int x = col * 16 + (b & 1) * 8, y = row * 16 + (b >> 1) * 8;
+        const Plane &rp = ref_->plane[0];
+        predict_luma8_filtered(dsp_, rp.row(y) + x, rp.stride, f.vx[b], f.vy[b], filter_, edge_limit_, pred, 8);
+        code_residual(col, b, 0, x, y, pred, 8, false, q, kRefPrevious, blocks_[i * 6 + b]);
+    }
+    // Chroma follows the mean vector, truncated (analysis kept to sums where rounding agrees).
+    const int cx = (f.vx[0] + f.vx[1] + f.vx[2] + f.vx[3]) / 4, cy = (f.vy[0] + f.vy[1] + f.vy[2] + f.vy[3]) / 4;
+    for (int b = 4; b < 6; ++b) {
+        const Plane &rp = ref_->plane[b - 3];
+        const uint8_t *p = nullptr;
+        if (!settings_.luma_only) {
+            predict_chroma8_filtered(dsp_, rp.row(row * 8) + col * 8, rp.stride, cx, cy, edge_limit_, pred, 8);
+            p = pred;
+        }
+        code_residual(col, b, b - 3, col * 8, row * 8, p, 8, false, q, kRefPrevious, blocks_[i * 6 + b]);
     }
 }
 
@@ -167,10 +195,25 @@ void Encoder::encode_mb(int col, int row, bool key, int q) {
         }
         const MbOption &o = options[pick];
         type = o.type, mvx = o.vx, mvy = o.vy, dx = o.dx, dy = o.dy;
+        FourMv f;
+        if (settings_.speed <= kFourMvSpeed && type != kIntra && o.cost > kFourMvMinCost &&
+            choose_four_mv(col, row, q, ctx, o, f)) {
+            mbs_[i] = MbVector{kInterFourMv, static_cast<int16_t>(f.vx[3]), static_cast<int16_t>(f.vy[3])};
+            MbCode &mc = mb_code_[i];
+            mc = MbCode{kInterFourMv, static_cast<uint8_t>(ctx), 0, 0, {}, {}, {}};
+            for (int b = 0; b < 4; ++b) {
+                mc.sub[b] = f.sub[b];
+                mc.bdx[b] = static_cast<int16_t>(f.dx[b]);
+                mc.bdy[b] = static_cast<int16_t>(f.dy[b]);
+            }
+            code_mb_four(col, row, q, f);
+            prev_type_ = kInterFourMv;
+            return;
+        }
     }
     mbs_[i] = MbVector{static_cast<uint8_t>(type), static_cast<int16_t>(mvx), static_cast<int16_t>(mvy)};
     mb_code_[i] = MbCode{static_cast<uint8_t>(type), static_cast<uint8_t>(ctx), static_cast<int16_t>(dx),
-                         static_cast<int16_t>(dy)};
+                         static_cast<int16_t>(dy), {}, {}, {}};
     code_mb(col, row, q, type, mvx, mvy);
     prev_type_ = static_cast<uint8_t>(type);
 }

@@ -63,18 +63,23 @@ bool reads_inside(int x0, int v, int den, int taps, int lo, int hi) {
 }
 }  // namespace
 
-bool Encoder::mc_safe(int col, int row, int mvx, int mvy) const {
-    if (!check_visible_ || (!mvx && !mvy)) return true;
-    for (int b = 0; b < 4; ++b) {
-        const int x0 = col * 16 + (b & 1) * 8, y0 = row * 16 + (b >> 1) * 8;
-        if (!reads_inside(x0, mvx, 4, 2, visible_lo_[0], visible_hi_[0]) ||
-            !reads_inside(y0, mvy, 4, 2, visible_lo_[1], visible_hi_[1]))
-            return false;
-    }
-    // An alpha stream's chroma is never shown.
-    return settings_.luma_only ||
+bool Encoder::luma_block_safe(int x0, int y0, int mvx, int mvy) const {
+    return !check_visible_ || (!mvx && !mvy) ||
+           (reads_inside(x0, mvx, 4, 2, visible_lo_[0], visible_hi_[0]) &&
+            reads_inside(y0, mvy, 4, 2, visible_lo_[1], visible_hi_[1]));
+}
+
+// An alpha stream's chroma is never shown.
+bool Encoder::chroma_safe(int col, int row, int mvx, int mvy) const {
+    return !check_visible_ || settings_.luma_only || (!mvx && !mvy) ||
            (reads_inside(col * 8, mvx, 8, 1, (visible_lo_[0] + 1) / 2, (visible_hi_[0] + 1) / 2) &&
             reads_inside(row * 8, mvy, 8, 1, (visible_lo_[1] + 1) / 2, (visible_hi_[1] + 1) / 2));
+}
+
+bool Encoder::mc_safe(int col, int row, int mvx, int mvy) const {
+    for (int b = 0; b < 4; ++b)
+        if (!luma_block_safe(col * 16 + (b & 1) * 8, row * 16 + (b >> 1) * 8, mvx, mvy)) return false;
+    return chroma_safe(col, row, mvx, mvy);
 }
 
 int Encoder::sad_whole(int col, int row, int ix, int iy) const {

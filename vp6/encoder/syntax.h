@@ -22,7 +22,14 @@ struct MbCode {
     uint8_t type;
     uint8_t ctx;         // vector-candidate context 0..2
     int16_t dx, dy;      // coded delta of a delta-vector macroblock
+    // A four-vector macroblock: each luma block's type (0 no vector, 1 delta,
+    // 2 nearest, 3 near) and delta.
+    uint8_t sub[4];
+    int16_t bdx[4], bdy[4];
 };
+// Block types of a four-vector macroblock, as the format numbers them.
+enum SubType : uint8_t { kSubNoMv = 0, kSubDelta = 1, kSubNearest = 2, kSubNear = 3 };
+
 // What the writer needs of one 8x8 block.
 struct BlockCode {
     uint8_t count;       // coefficient indices coded: 1 + last non-zero

@@ -154,6 +154,19 @@ TEST(Vp6Encoder, InterFramesDecodeWithoutDrift) {
     }
 }
 
+// The thorough speed adds four-vector macroblocks (whose chroma vector the
+// encoder keeps where libavcodec's rounding and NihAV's truncation agree)
+// and coded trials of the best options.
+TEST(Vp6Encoder, ThoroughSpeedDecodesWithoutDrift) {
+    for (const auto &sz : {std::pair<int, int>{176, 144}, {330, 200}}) {
+        vp6::EncoderSettings s = settings(sz.first, sz.second, 600, 360);
+        s.speed = 0;
+        const RunResult r = run(s, 20);
+        EXPECT_EQ(r.decoded, 20) << sz.first << "x" << sz.second;
+        EXPECT_EQ(r.first_drift, -1) << sz.first << "x" << sz.second;
+    }
+}
+
 // A scene cut inside an inter-coded run: intra macroblocks among inter ones,
 // DC prediction across both, and the rate control catching up.
 TEST(Vp6Encoder, SceneCutWithoutKeyFrameDecodesWithoutDrift) {

@@ -130,13 +130,14 @@ bool RuffleVp6::built_ = false;
 struct Case {
     int w, h, kbps;
     bool alpha;
+    int speed = 1;
 };
 
 // Encodes `frames` frames as the library lays out FLV tag bodies (without
 // the size-adjustment byte) and checks both decoders on them.
 void compare(const std::string &dir, const std::string &driver, const Case &c, int frames) {
     const std::string name = std::to_string(c.w) + "x" + std::to_string(c.h) + " " + std::to_string(c.kbps) + "k" +
-                             (c.alpha ? " alpha" : "");
+                             (c.alpha ? " alpha" : "") + " speed " + std::to_string(c.speed);
     const int aw = (c.w + 15) / 16 * 16, ah = (c.h + 15) / 16 * 16;
     vp6::EncoderSettings cs, as;
     cs.width = c.w;
@@ -146,6 +147,7 @@ void compare(const std::string &dir, const std::string &driver, const Case &c, i
     as.height = ah;
     as.luma_only = true;
     as.target_kbps = c.kbps * 15 / 100;
+    cs.speed = as.speed = c.speed;
     vp6::Encoder colour, alpha;
     ASSERT_TRUE(colour.begin(cs));
     if (c.alpha) {
@@ -199,7 +201,7 @@ void compare(const std::string &dir, const std::string &driver, const Case &c, i
         }
     }
     const std::string in = dir + "/" + std::to_string(c.w) + "x" + std::to_string(c.h) + "-" + std::to_string(c.kbps) +
-                           (c.alpha ? "a" : "") + ".vp6", out = in + ".yuv";
+                           (c.alpha ? "a" : "") + "-" + std::to_string(c.speed) + ".vp6", out = in + ".yuv";
     std::ofstream(in, std::ios::binary) << stream;
     ASSERT_TRUE(run_program({driver, std::to_string(c.w), std::to_string(c.h), c.alpha ? "1" : "0", in, out},
                             in + ".log", 120))
@@ -226,6 +228,8 @@ TEST_F(RuffleVp6, EveryFrameAlikeColourAndAlpha) {
     for (const auto &sz : sizes)
         for (int kbps : rates)
             for (bool alpha : {false, true}) compare(dir_, driver(), Case{sz[0], sz[1], kbps, alpha}, 40);
+    // The thorough speed's tools: four-vector macroblocks, coded trials.
+    for (bool alpha : {false, true}) compare(dir_, driver(), Case{330, 200, 1000, alpha, 0}, 40);
 }
 
 }  // namespace

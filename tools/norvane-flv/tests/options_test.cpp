@@ -91,6 +91,12 @@ TEST(Options, AcceptsFfmpegSpellingsAndLongNames) {
          }},
         {"-q in out", [](const CommandLine &c) { EXPECT_TRUE(c.encode.quiet); }},
         {"in --quiet out", [](const CommandLine &c) { EXPECT_EQ(c.encode.output, "out"); }},
+        {"-re in rtmp://h/live/k", [](const CommandLine &c) {
+             EXPECT_TRUE(c.encode.realTime);
+             EXPECT_EQ(c.encode.output, "rtmp://h/live/k");
+         }},
+        {"--realtime --test-source=60 out", [](const CommandLine &c) { EXPECT_TRUE(c.encode.realTime); }},
+        {"in out", [](const CommandLine &c) { EXPECT_FALSE(c.encode.realTime); }},
         {"-- -odd-name.mp4 out", [](const CommandLine &c) { EXPECT_EQ(c.encode.input, "-odd-name.mp4"); }},
         {"- out", [](const CommandLine &c) { EXPECT_EQ(c.encode.input, "-"); }},
         {"in out --help", [](const CommandLine &c) { EXPECT_EQ(c.command, Command::kHelp); }},
@@ -195,6 +201,7 @@ TEST(Options, NamesTheOptionAndWhatItTakes) {
         {"--test-source=abc out", "--test-source"},
         {"--fast in out", "unknown option '--fast'"},
         {"--quiet=yes in out", "takes no value"},
+        {"--realtime=1 in out", "takes no value"},
         {"in out -b:v", "needs a value"},
         {"in", "expected INPUT and OUTPUT.flv"},
         {"a b c", "unexpected 'c'"},
