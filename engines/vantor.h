@@ -147,7 +147,7 @@ VANTOR_API VantorHandle VANTOR_CALL AudioEncoder_Open(int codecId, uint32_t bitR
  * and calls with no samples hand the waiting frames out one by one, after
  * which the same block is taken. A block given while nothing waits is always
  * taken, however long.
- * `spls`, if not null, receives the duration of the frames written, in
+ * `duration`, if not null, receives the duration of the frames written, in
  * samples per channel at the encoder's rate; it is not read.
  * A block of no samples (`sampleBytes` 0) ends the stream: each such call
  * hands out one waiting frame; when none waits, it first pushes out what
@@ -155,13 +155,13 @@ VANTOR_API VantorHandle VANTOR_CALL AudioEncoder_Open(int codecId, uint32_t bitR
  * once nothing is left. A block with samples after that starts a new stream,
  * with the encoder's start-up delay again.
  * `passA` and `passB` are reserved: not read; pass 0.
- * Returns 1 on success; 0, writing nothing through `out`, `size` or `spls`,
+ * Returns 1 on success; 0, writing nothing through `out`, `size` or `duration`,
  * for a bad handle or argument (a block that is not whole samples of every
  * channel) or when the next frame is larger than the room: the block is
  * taken even then, and the frame waits for a call with more room.
  */
 VANTOR_API int VANTOR_CALL AudioEncoder_Encode(VantorHandle handle, const void *samples, int sampleBytes,
-                                               int sampleRate, int channels, void *out, int *size, int *spls,
+                                               int sampleRate, int channels, void *out, int *size, int *duration,
                                                int32_t passA, int32_t passB);
 
 /*

@@ -3,7 +3,8 @@
 # AddressSanitizer + UndefinedBehaviorSanitizer (and the fuzz targets), a
 # ThreadSanitizer build of the concurrency tests and the 32-bit Windows
 # build, and runs every test: the Linux builds natively, the Windows build
-# under Wine; then fuzzes each target for a few seconds.
+# under Wine; builds the Windows package and checks what it holds; then
+# fuzzes each target for a few seconds.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh
@@ -38,6 +39,9 @@ for build in release clang-sanitize win32; do
   echo "== tests: $build build"
   ctest --test-dir "build/$build" --output-on-failure -j "$jobs" || status=1
 done
+echo "== package: win32"
+{ NORVANE_JOBS=$jobs scripts/package-win32.sh > /dev/null && tests/windows/check-package.sh out/Norvane-win32.zip; } ||
+  status=1
 echo "== tests: tsan build"
 ctest --test-dir build/tsan --output-on-failure -j "$jobs" -R "$tsan_tests" || status=1
 echo "== fuzzing"

@@ -121,7 +121,7 @@ VANTOR_API VantorHandle VANTOR_CALL AudioEncoder_Open(int codecId, uint32_t bitR
 }
 
 VANTOR_API int VANTOR_CALL AudioEncoder_Encode(VantorHandle handle, const void *samples, int sampleBytes,
-                                               int sampleRate, int channels, void *out, int *size, int *spls,
+                                               int sampleRate, int channels, void *out, int *size, int *duration,
                                                int32_t /*passA*/, int32_t /*passB*/) {
     vantor::AudioEncoder *encoder = AsAudio(handle);
     if (!encoder || !out || !size) return 0;
@@ -132,7 +132,7 @@ VANTOR_API int VANTOR_CALL AudioEncoder_Encode(VantorHandle handle, const void *
                              &written, &samplesOut))
             return 0;
         *size = written;
-        if (spls) *spls = samplesOut;
+        if (duration) *duration = samplesOut;
         return 1;
     });
 }

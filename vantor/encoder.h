@@ -12,11 +12,15 @@
 constexpr uint32_t VantorKindTag(char a, char b, char c, char d) {
     return static_cast<uint32_t>(static_cast<unsigned char>(a)) << 24 |
            static_cast<uint32_t>(static_cast<unsigned char>(b)) << 16 |
-           static_cast<uint32_t>(static_cast<unsigned char>(c)) << 8 | static_cast<uint32_t>(static_cast<unsigned char>(d));
+           static_cast<uint32_t>(static_cast<unsigned char>(c)) << 8 |
+           static_cast<uint32_t>(static_cast<unsigned char>(d));
 }
 
 struct VantorEncoder {
-    enum class Kind : uint32_t { Video = VantorKindTag('V', 'V', 'I', 'D'), Audio = VantorKindTag('V', 'A', 'U', 'D') };
+    enum class Kind : uint32_t {
+        Video = VantorKindTag('V', 'V', 'I', 'D'),
+        Audio = VantorKindTag('V', 'A', 'U', 'D'),
+    };
 
     explicit VantorEncoder(Kind k) : kind(k) {}
     VantorEncoder(const VantorEncoder &) = delete;

@@ -24,7 +24,10 @@ constexpr uint32_t kBitsPerKilobit = 1000;
 constexpr uint32_t kAlphaBytesPerPixel = 2;  // YUY2: the alpha value as luma, a zero chroma byte
 
 // The alpha picture is coded in whole macroblocks.
-int64_t RaiseToBlock(int64_t n) { return (n + vp6codec::kMacroblock - 1) / vp6codec::kMacroblock * vp6codec::kMacroblock; }
+int64_t RaiseToBlock(int64_t n) {
+    using vp6codec::kMacroblock;
+    return (n + kMacroblock - 1) / kMacroblock * kMacroblock;
+}
 
 // A share of the bit rate, in kbit/s.
 uint32_t ShareKbps(uint32_t bitRate, double share) {
@@ -52,7 +55,8 @@ void CAVP6Encoder::ExtractAlphaPlane(const void *image, int32_t width, int32_t h
     // The padding rows go below the picture: decoders crop the bottom rows
     // off, so zero rows on top would push the alpha down against the colour.
     if (alphaHeight > height)
-        std::memset(out, 0, static_cast<size_t>(alphaHeight - height) * static_cast<size_t>(alphaWidth) * kAlphaBytesPerPixel);
+        std::memset(out, 0,
+                    static_cast<size_t>(alphaHeight - height) * static_cast<size_t>(alphaWidth) * kAlphaBytesPerPixel);
 }
 
 int CAVP6Encoder::Open(const FlvEncoderSettings *settings) {

@@ -159,14 +159,14 @@ VantorHandle AudioEncoder_Open(int codecId, uint32_t bitRate, int sampleRate, in
 }
 
 int AudioEncoder_Encode(VantorHandle handle, const void *samples, int sampleBytes, int sampleRate, int channels,
-                        void *out, int *size, int *spls, int32_t passA, int32_t passB) {
+                        void *out, int *size, int *duration, int32_t passA, int32_t passB) {
     auto &d = VantorDouble::Get();
     std::lock_guard<std::recursive_mutex> lock(d.mutex);
     VantorCall call{"AudioEncoder_Encode",
-                    {Ptr(handle), Ptr(samples), sampleBytes, sampleRate, channels, Ptr(out), Ptr(size), Ptr(spls),
+                    {Ptr(handle), Ptr(samples), sampleBytes, sampleRate, channels, Ptr(out), Ptr(size), Ptr(duration),
                      passA, passB}};
     call.inSize = *size;
-    call.inFlag = *spls;
+    call.inFlag = *duration;
     d.calls.push_back(call);
     if (d.Faulted(call.fn)) return 0;
     const auto reply = testdouble::NextReply(d.audioReplies, d.audioDefault);

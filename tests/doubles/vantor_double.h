@@ -23,7 +23,7 @@ struct VantorCall {
     std::vector<int64_t> args;
     double frameRate = 0;  // VideoEncoder_Open only
     int inSize = 0;        // *room on entry to an encode call
-    int inFlag = 0;        // *bIsKey (video) or *spls (audio) on entry
+    int inFlag = 0;        // *bIsKey (video) or *duration (audio) on entry
 };
 
 struct EncodeReply {

@@ -31,8 +31,8 @@ VANTOR_API VantorHandle AudioEncoder_Open(int codecId, uint32_t bitRate, int sam
     return NULL;
 }
 VANTOR_API int AudioEncoder_Encode(VantorHandle h, const void *samples, int sampleBytes, int sampleRate, int channels,
-                                   void *out, int *size, int *spls, int32_t passA, int32_t passB) {
-    (void)h, (void)samples, (void)sampleBytes, (void)sampleRate, (void)channels, (void)out, (void)size, (void)spls,
+                                   void *out, int *size, int *duration, int32_t passA, int32_t passB) {
+    (void)h, (void)samples, (void)sampleBytes, (void)sampleRate, (void)channels, (void)out, (void)size, (void)duration,
         (void)passA, (void)passB;
     return 0;
 }

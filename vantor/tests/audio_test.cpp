@@ -185,16 +185,16 @@ TEST(AudioEncoder, AFrameLargerThanTheRoomWaitsForRoom) {
         for (int i = 0; i < 20 && !refused; ++i, at += 1000) {
             Bytes out(64, 0xA5);
             int size = 10;
-            int spls = 3;
+            int duration = 3;
             const auto pcm = media::Tone(1000, 44100, 2, at, 1000);
             const int r = AudioEncoder_Encode(encoder.handle(), pcm.data(), static_cast<int>(pcm.size() * 2), 44100,
-                                              2, out.data(), &size, &spls, 0, 0);
+                                              2, out.data(), &size, &duration, 0, 0);
             if (r == 1) {
                 EXPECT_EQ(size, 0) << codecId << ": nothing fits into 10 bytes";
                 continue;
             }
             EXPECT_EQ(size, 10) << codecId;
-            EXPECT_EQ(spls, 3) << codecId;
+            EXPECT_EQ(duration, 3) << codecId;
             EXPECT_EQ(out, Bytes(64, 0xA5)) << codecId << ": bytes were written";
             refused = true;
         }
@@ -264,13 +264,13 @@ TEST(AudioEncoder, FailedCallsWriteNothing) {
     for (const auto &c : cases) {
         Bytes out(64, 0xA5);
         int size = c.room;
-        int spls = 3;
+        int duration = 3;
         EXPECT_EQ(AudioEncoder_Encode(c.handle, c.samples, c.bytes, c.rate, c.channels, c.out ? out.data() : nullptr,
-                                      c.size ? &size : nullptr, &spls, 0, 0),
+                                      c.size ? &size : nullptr, &duration, 0, 0),
                   0)
             << c.what;
         EXPECT_EQ(size, c.room) << c.what;
-        EXPECT_EQ(spls, 3) << c.what;
+        EXPECT_EQ(duration, 3) << c.what;
         EXPECT_EQ(out, Bytes(64, 0xA5)) << c.what;
     }
     int size = 5;

@@ -41,9 +41,9 @@ Bytes RunAudio(int codecId, int blocks, bool flush) {
         if (last && !flush) break;
         const auto pcm = last ? std::vector<int16_t>() : media::Tone(440, 44100, 2, b * 1500, 1500);
         int size = static_cast<int>(out.size());
-        int spls = 0;
+        int duration = 0;
         if (AudioEncoder_Encode(h, pcm.empty() ? nullptr : pcm.data(), static_cast<int>(pcm.size() * 2), 44100, 2,
-                                out.data(), &size, &spls, 0, 0))
+                                out.data(), &size, &duration, 0, 0))
             all.insert(all.end(), out.begin(), out.begin() + size);
     }
     AudioEncoder_Close(h);

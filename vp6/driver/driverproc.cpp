@@ -121,8 +121,9 @@ LRESULT driver_proc(DWORD_PTR id, HDRVR drv, UINT msg, LPARAM p1, LPARAM p2) {
         break;
     }
     if (msg < DRV_USER) return 0;
-    if (!inst) return ICERR_BADHANDLE;
+    // Asked of the driver as well as of instances (msvfw32 lists function drivers so).
     if (msg == ICM_GETINFO) return get_info(reinterpret_cast<void *>(p1), p2);
+    if (!inst) return ICERR_BADHANDLE;
     if (for_compressor(msg)) return NorvaneVp6_CompressorProc(inst->compressor, drv, msg, p1, p2);
     if (for_decompressor(msg)) return NorvaneVp6_DecompressorProc(inst->decompressor, drv, msg, p1, p2);
     // ICM_ABOUT and ICM_CONFIGURE among them: no dialogs.

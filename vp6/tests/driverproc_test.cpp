@@ -76,7 +76,8 @@ TEST(Vp6DriverProc, LifecycleOpensAnInstanceForEveryModeButDrawing) {
     const LRESULT plain = NorvaneVp6_DriverProc(0, nullptr, DRV_OPEN, 0, 0);
     EXPECT_NE(plain, 0);
     EXPECT_EQ(NorvaneVp6_DriverProc(static_cast<DWORD_PTR>(plain), nullptr, DRV_CLOSE, 0, 0), DRVCNF_OK);
-    EXPECT_EQ(NorvaneVp6_DriverProc(0, nullptr, ICM_GETINFO, 0, 0), ICERR_BADHANDLE);
+    EXPECT_EQ(NorvaneVp6_DriverProc(0, nullptr, ICM_GETSTATE, 0, 0), ICERR_BADHANDLE);
+    EXPECT_EQ(NorvaneVp6_DriverProc(0, nullptr, ICM_GETINFO, 0, 0), static_cast<LRESULT>(sizeof(ICINFO)));
 }
 
 TEST(Vp6DriverProc, InfoDescribesTheCodecAndDialogsAreUnsupported) {

@@ -30,7 +30,7 @@ cases=(
   "a link to a link to a file|echo old > target.flv; ln -s target.flv l1; ln -s l1 link.flv|-y --test-source=1 link.flv|0||[ -L link.flv ] && [ -L l1 ] && is_flv target.flv"
   "a link to /dev/null|ln -s /dev/null null.flv|--test-source=1 null.flv|0||[ -L null.flv ] && [ -c /dev/null ]"
   "a link to /dev/full|ln -s /dev/full full.flv|--test-source=1 full.flv|1|cannot write to 'full.flv': No space left on device|[ -L full.flv ] && [ -c /dev/full ]"
-  "a FIFO|mkfifo fifo.flv; cat fifo.flv > got.flv &|--test-source=1 fifo.flv|0||wait; [ -p fifo.flv ] && is_flv got.flv"
+  "a FIFO|mkfifo fifo.flv; timeout 20 cat fifo.flv > got.flv &|--test-source=1 fifo.flv|0||wait; [ -p fifo.flv ] && is_flv got.flv"
   "a folder|mkdir out.flv|-y --test-source=1 out.flv|1|it is a folder|[ -d out.flv ]"
   "/dev/fd/3 to a pipe|exec 3> >(cat > got.flv)|--test-source=1 /dev/fd/3|0||exec 3>&-; wait \$!; is_flv got.flv"
 )
