@@ -295,19 +295,21 @@ Result run_flv(const Options &o, const Clip &clip, double kbps) {
     av_frame_get_buffer(f, 0);
     vp6::Dsp dsp;
     vp6::dsp_init(dsp, 0);
-    std::vector<vp6::Picture> refs(static_cast<size_t>(clip.frames));
+    // The pictures given, kept while their decodes may still come out (the
+    // encoder and decoder hold back none; a few frames of room all the same).
+    constexpr int kKept = 8;
+    std::vector<vp6::Picture> refs(kKept);
+    for (auto &p : refs) p.allocate((clip.width + 15) & ~15, (clip.height + 15) & ~15, 0);
     Feeder feed(clip, o.alpha);
-    for (int n = 0; n < clip.frames; ++n) {
-        refs[n].allocate((clip.width + 15) & ~15, (clip.height + 15) & ~15, 0);
-        feed.generate(n);
-        feed.convert(dsp, refs[n]);
-    }
     int decoded = 0;
     for (int n = 0; n <= clip.frames; ++n) {
         AVFrame *in = nullptr;
         if (n < clip.frames) {
+            if (n - decoded >= kKept) break;  // the decoder fell behind: count the rest as undecoded
+            feed.generate(n);
+            feed.convert(dsp, refs[n % kKept]);
             av_frame_make_writable(f);
-            const vp6::Picture &src = refs[n];
+            const vp6::Picture &src = refs[n % kKept];
             for (int i = 0; i < 3; ++i) {
                 const int w = i ? clip.width / 2 : clip.width, h = i ? clip.height / 2 : clip.height;
                 for (int y = 0; y < h; ++y) std::memcpy(f->data[i] + y * f->linesize[i], src.plane[i].row(y), w);
@@ -330,7 +332,7 @@ Result run_flv(const Options &o, const Clip &clip, double kbps) {
             av_packet_free(&p);
             while (avcodec_receive_frame(d, out) == 0 && decoded < clip.frames) {
                 // No B-frames: pictures come out in source order.
-                const vp6::Plane &ref = refs[decoded++].plane[0];
+                const vp6::Plane &ref = refs[decoded++ % kKept].plane[0];
                 r.psnr_sum += psnr_of(luma_se(out->data[0], out->linesize[0], ref.data, ref.stride, clip.width,
                                               clip.height),
                                       static_cast<double>(clip.width) * clip.height);

@@ -98,6 +98,8 @@ if [ -f "$prefix/lib/libavcodec.a" ]; then
 fi
 
 mkdir -p "$cache"
+# What killed runs left behind (a live build never takes hours).
+find "$cache" -maxdepth 1 -name '.build-*' -mmin +240 -exec rm -rf {} + 2> /dev/null || true
 work=$(mktemp -d "$cache/.build-$key.XXXXXX")
 trap 'rm -rf "$work"' EXIT
 stage="$work/prefix"

@@ -80,6 +80,7 @@ void dsp_init_x86_avx2(Dsp &dsp);
 // Shared between levels: the AVX2 table keeps it for 8-wide blocks.
 void filter4_2d_sse2(const uint8_t *src, ptrdiff_t stride, const int16_t *wh, const int16_t *wv, int width,
                      uint8_t *dst, ptrdiff_t dst_stride);
+void bgra_to_chroma_sse2(const uint8_t *row0, const uint8_t *row1, uint8_t *u, uint8_t *v, int pairs);
 
 }  // namespace vp6
 

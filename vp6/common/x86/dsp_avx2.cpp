@@ -266,6 +266,43 @@ void bgra_to_luma_avx2(const uint8_t *s, uint8_t *d, int width) {
         d[x] = static_cast<uint8_t>((kYR * s[4 * x + 2] + kYG * s[4 * x + 1] + kYB * s[4 * x] + kYBias) >> 14);
 }
 
+constexpr int kUR = -2428, kUG = -4768, kUB = 7196, kVR = 7196, kVG = -6026, kVB = -1170,
+              kCBias = (128 << 16) + 32768;
+
+// Eight chroma samples a step from 16 pixels of two rows, as in SSE2: the
+// 2x2 sums as 16-bit (B, G, R, A) lanes, weighted in 32 bits.
+void bgra_to_chroma_avx2(const uint8_t *s0, const uint8_t *s1, uint8_t *u, uint8_t *v, int pairs) {
+    const __m256i zero = _mm256_setzero_si256(), bias = _mm256_set1_epi32(kCBias);
+    const __m256i wu = _mm256_setr_epi16(kUB, kUG, kUR, 0, kUB, kUG, kUR, 0, kUB, kUG, kUR, 0, kUB, kUG, kUR, 0);
+    const __m256i wv = _mm256_setr_epi16(kVB, kVG, kVR, 0, kVB, kVG, kVR, 0, kVB, kVG, kVR, 0, kVB, kVG, kVR, 0);
+    int x = 0;
+    for (; x + 8 <= pairs; x += 8) {
+        // Pair sums, per 128-bit half: pairs (0, 1 | 2, 3) and (4, 5 | 6, 7).
+        __m256i q[2];
+        for (int k = 0; k < 2; ++k) {
+            const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(s0 + 8 * x + 32 * k));
+            const __m256i c = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(s1 + 8 * x + 32 * k));
+            const __m256i lo = _mm256_add_epi16(_mm256_unpacklo_epi8(a, zero), _mm256_unpacklo_epi8(c, zero));
+            const __m256i hi = _mm256_add_epi16(_mm256_unpackhi_epi8(a, zero), _mm256_unpackhi_epi8(c, zero));
+            q[k] = _mm256_add_epi16(_mm256_unpacklo_epi64(lo, hi), _mm256_unpackhi_epi64(lo, hi));
+        }
+        auto weigh = [&](__m256i w) {
+            const __m256 m0 = _mm256_castsi256_ps(_mm256_madd_epi16(q[0], w));
+            const __m256 m1 = _mm256_castsi256_ps(_mm256_madd_epi16(q[1], w));
+            const __m256i even = _mm256_castps_si256(_mm256_shuffle_ps(m0, m1, _MM_SHUFFLE(2, 0, 2, 0)));
+            const __m256i odd = _mm256_castps_si256(_mm256_shuffle_ps(m0, m1, _MM_SHUFFLE(3, 1, 3, 1)));
+            // 32-bit lanes: pairs 0 1 4 5 | 2 3 6 7.
+            const __m256i r = _mm256_srai_epi32(_mm256_add_epi32(_mm256_add_epi32(even, odd), bias), 16);
+            const __m256i r16 = _mm256_packs_epi32(r, r);
+            const __m256i b = _mm256_packus_epi16(r16, r16);
+            return _mm_unpacklo_epi16(_mm256_castsi256_si128(b), _mm256_extracti128_si256(b, 1));
+        };
+        _mm_storel_epi64(reinterpret_cast<__m128i *>(u + x), weigh(wu));
+        _mm_storel_epi64(reinterpret_cast<__m128i *>(v + x), weigh(wv));
+    }
+    if (x < pairs) bgra_to_chroma_sse2(s0 + 8 * x, s1 + 8 * x, u + x, v + x, pairs - x);
+}
+
 }  // namespace
 
 void dsp_init_x86_avx2(Dsp &dsp) {
@@ -274,6 +311,7 @@ void dsp_init_x86_avx2(Dsp &dsp) {
     dsp.fdct8x8 = fdct8x8_avx2;
     dsp.bilinear = bilinear_avx2;
     dsp.bgra_to_luma = bgra_to_luma_avx2;
+    dsp.bgra_to_chroma = bgra_to_chroma_avx2;
 }
 
 }  // namespace vp6

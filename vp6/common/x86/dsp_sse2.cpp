@@ -405,6 +405,9 @@ void bgra_to_luma_sse2(const uint8_t *s, uint8_t *d, int width) {
         d[x] = static_cast<uint8_t>((kYR * s[4 * x + 2] + kYG * s[4 * x + 1] + kYB * s[4 * x] + kYBias) >> 14);
 }
 
+
+}  // namespace
+
 // Chroma in 1/65536 of sums of four pixels.
 constexpr int kUR = -2428, kUG = -4768, kUB = 7196, kVR = 7196, kVG = -6026, kVB = -1170,
               kCBias = (128 << 16) + 32768;
@@ -451,8 +454,6 @@ void bgra_to_chroma_sse2(const uint8_t *s0, const uint8_t *s1, uint8_t *u, uint8
         v[x] = static_cast<uint8_t>((kVR * r + kVG * g + kVB * b + kCBias) >> 16);
     }
 }
-
-}  // namespace
 
 void dsp_init_x86_sse2(Dsp &dsp) {
     dsp.sad16x16 = sad16x16_sse2;
