@@ -13,6 +13,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "c_entry.h"
 #include "vfw_calls.h"
 
 namespace {
@@ -82,7 +83,11 @@ public:
         bool any = false;
         {
             std::lock_guard<std::mutex> lock(mutex_);
+            // Reserved first: nothing may be moved out of the list and then
+            // lost to a failed allocation.
             std::vector<std::shared_ptr<Driver>> kept;
+            kept.reserve(drivers_.size());
+            toRelease.reserve(drivers_.size());
             for (auto &d : drivers_) {
                 if (d->fccType != fccType || !HandlerMatches(d->fccHandler, fccHandler)) {
                     kept.push_back(std::move(d));
@@ -114,13 +119,15 @@ public:
     }
 
     HIC Open(const std::shared_ptr<Driver> &driver, UINT mode) {
+        // Allocated before the pin and DRV_OPEN, so that running out of
+        // memory leaves neither behind.
+        auto instance = std::make_shared<Instance>();
+        instance->driver = driver;
         if (!Pin(*driver)) return nullptr;
         if (!EnsureLoaded(*driver)) {
             Unpin(driver);
             return nullptr;
         }
-        auto instance = std::make_shared<Instance>();
-        instance->driver = driver;
         HIC hic = reinterpret_cast<HIC>(instance.get());
         ICOPEN icopen{};
         icopen.dwSize = sizeof icopen;
@@ -136,8 +143,14 @@ public:
             return nullptr;
         }
         instance->id = static_cast<DWORD_PTR>(id);
-        std::lock_guard<std::mutex> lock(mutex_);
-        open_.emplace(hic, std::move(instance));
+        try {
+            std::lock_guard<std::mutex> lock(mutex_);
+            open_.emplace(hic, std::move(instance));
+        } catch (...) {
+            driver->proc(static_cast<DWORD_PTR>(id), reinterpret_cast<HDRVR>(hic), DRV_CLOSE, 0, 0);
+            Unpin(driver);
+            throw;
+        }
         return hic;
     }
 
@@ -219,47 +232,57 @@ UINT QueryMessage(WORD mode) {
 
 }  // namespace
 
+using norvane::CatchAll;
+
 extern "C" {
 
 VFW_API BOOL ICInstall(DWORD fccType, DWORD fccHandler, LPARAM lParam, LPSTR, UINT wFlags) {
     if (fccType == 0 || fccHandler == 0 || lParam == 0) return 0;
     // Only function drivers: there are no driver files to load here.
     if ((wFlags & ICINSTALL_FUNCTION) == 0) return 0;
-    return Manager::Get().Install(fccType, fccHandler, reinterpret_cast<DRIVERPROC>(lParam));
+    return CatchAll(BOOL{0}, [&] { return Manager::Get().Install(fccType, fccHandler, reinterpret_cast<DRIVERPROC>(lParam)); });
 }
 
-VFW_API BOOL ICRemove(DWORD fccType, DWORD fccHandler, UINT) { return Manager::Get().Remove(fccType, fccHandler); }
+VFW_API BOOL ICRemove(DWORD fccType, DWORD fccHandler, UINT) {
+    return CatchAll(BOOL{0}, [&] { return Manager::Get().Remove(fccType, fccHandler); });
+}
 
 VFW_API HIC ICOpen(DWORD fccType, DWORD fccHandler, UINT wMode) {
     if (fccHandler == 0) return nullptr;
-    auto &manager = Manager::Get();
-    for (const auto &driver : manager.Candidates(fccType, fccHandler)) {
-        if (HIC hic = manager.Open(driver, wMode)) return hic;
-    }
-    return nullptr;
+    return CatchAll(HIC{}, [&]() -> HIC {
+        auto &manager = Manager::Get();
+        for (const auto &driver : manager.Candidates(fccType, fccHandler)) {
+            if (HIC hic = manager.Open(driver, wMode)) return hic;
+        }
+        return nullptr;
+    });
 }
 
 VFW_API HIC ICLocate(DWORD fccType, DWORD fccHandler, LPBITMAPINFOHEADER lpbiIn, LPBITMAPINFOHEADER lpbiOut,
                      WORD wFlags) {
     const UINT query = QueryMessage(wFlags);
     if (query == 0) return nullptr;
-    auto &manager = Manager::Get();
-    for (const auto &driver : manager.Candidates(fccType, fccHandler)) {
-        HIC hic = manager.Open(driver, wFlags);
-        if (!hic) continue;
-        if (ICSendMessage(hic, query, reinterpret_cast<DWORD_PTR>(lpbiIn), reinterpret_cast<DWORD_PTR>(lpbiOut)) ==
-            ICERR_OK)
-            return hic;
-        manager.Close(hic);
-    }
-    return nullptr;
+    return CatchAll(HIC{}, [&]() -> HIC {
+        auto &manager = Manager::Get();
+        for (const auto &driver : manager.Candidates(fccType, fccHandler)) {
+            HIC hic = manager.Open(driver, wFlags);
+            if (!hic) continue;
+            if (ICSendMessage(hic, query, reinterpret_cast<DWORD_PTR>(lpbiIn),
+                              reinterpret_cast<DWORD_PTR>(lpbiOut)) == ICERR_OK)
+                return hic;
+            manager.Close(hic);
+        }
+        return nullptr;
+    });
 }
 
 VFW_API LRESULT ICSendMessage(HIC hic, UINT msg, DWORD_PTR dw1, DWORD_PTR dw2) {
-    const auto instance = Manager::Get().Find(hic);
-    if (!instance) return ICERR_BADHANDLE;
-    return instance->driver->proc(instance->id, reinterpret_cast<HDRVR>(hic), msg, static_cast<LPARAM>(dw1),
-                                  static_cast<LPARAM>(dw2));
+    return CatchAll(LRESULT{ICERR_MEMORY}, [&]() -> LRESULT {
+        const auto instance = Manager::Get().Find(hic);
+        if (!instance) return ICERR_BADHANDLE;
+        return instance->driver->proc(instance->id, reinterpret_cast<HDRVR>(hic), msg, static_cast<LPARAM>(dw1),
+                                      static_cast<LPARAM>(dw2));
+    });
 }
 
 VFW_API DWORD ICCompress(HIC hic, DWORD dwFlags, LPBITMAPINFOHEADER lpbiOutput, LPVOID lpData,
@@ -294,6 +317,8 @@ VFW_API DWORD ICDecompress(HIC hic, DWORD dwFlags, LPBITMAPINFOHEADER lpbiFormat
     return static_cast<DWORD>(ICSendMessage(hic, ICM_DECOMPRESS, reinterpret_cast<DWORD_PTR>(&id), sizeof id));
 }
 
-VFW_API LRESULT ICClose(HIC hic) { return Manager::Get().Close(hic); }
+VFW_API LRESULT ICClose(HIC hic) {
+    return CatchAll(LRESULT{ICERR_MEMORY}, [&] { return Manager::Get().Close(hic); });
+}
 
 }  // extern "C"

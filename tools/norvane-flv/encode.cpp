@@ -1,14 +1,17 @@
 #include "encode.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <deque>
 #include <memory>
+#include <mutex>
 #include <thread>
 #include <vector>
 
+#include "audio_lane.h"
 #include "codecs.h"
 #include "flv_writer.h"
 #include "input.h"
@@ -70,6 +73,10 @@ public:
         input_ = ReadAhead(std::move(input_), stop_);
         if (!Choose(error) || !OpenEncoders(error) || !input_->Start(target_, error)) return false;
         realTime_ = o_.realTime || input_->Source().live;
+        // Sound is encoded beside the pictures; paced output keeps it in step instead.
+        if (audio_ && video_ && !realTime_)
+            lane_.Start([this](const int16_t *pcm, int frames, std::string &why) { return EncodeBlock(pcm, frames, why); },
+                        target_.channels);
         if (IsPublishUrl(o_.output)) {
             const uint64_t bitRate = (video_ ? o_.videoBitRate : 0) + (audio_ ? o_.audioBitRate : 0);
             auto sink = OpenPublish(o_.output, stop_, kPublishTimeoutSeconds, bitRate, error);
@@ -276,10 +283,9 @@ private:
             info_.audioCodec = FlvAudioCodec(o_.audio);
             info_.sampleRate = aenc_.StreamRate();
             info_.stereo = s.channels == 2;
-            if (!SkipDelay(error)) return false;
         }
         mux_ = Interleaver(video_, audio_);
-        return true;
+        return !audio_ || SkipDelay(error);
     }
 
     // The encoder's start-up delay would put every sound late. Silence in front brings the
@@ -322,6 +328,7 @@ private:
             tag.key = key;
             tag.timestamp = pacer_.SlotMs(slot);
             tag.payload.assign(payload, payload + size);
+            std::lock_guard<std::mutex> lock(muxMutex_);
             mux_.Push(std::move(tag));
         }
         return true;
@@ -353,25 +360,34 @@ private:
             tag.timestamp = SamplesMs(audioOut_, aenc_.StreamRate());
             tag.payload.assign(p.data, p.data + p.size);
             audioOut_ += p.samples;
+            std::lock_guard<std::mutex> lock(muxMutex_);
             mux_.Push(std::move(tag));
         }
     }
 
     bool Samples(const Event &e, std::string &error) {
-        const int block = aenc_.BlockFrames();
-        for (int done = 0; done < e.frames; done += block) {
-            const int n = std::min(block, e.frames - done);
-            if (!aenc_.Encode(e.pcm + static_cast<size_t>(done) * target_.channels, n, packets_, error))
-                return false;
-            Queue();
-        }
+        if (lane_.Running() ? !lane_.Submit(e.pcm, e.frames, error) : !EncodeBlock(e.pcm, e.frames, error))
+            return false;
         audioIn_ += e.frames;
         return true;
     }
 
+    // On the audio lane's thread while it runs.
+    bool EncodeBlock(const int16_t *pcm, int frames, std::string &error) {
+        const int block = aenc_.BlockFrames();
+        for (int done = 0; done < frames; done += block) {
+            const int n = std::min(block, frames - done);
+            if (!aenc_.Encode(pcm + static_cast<size_t>(done) * target_.channels, n, packets_, error)) return false;
+            Queue();
+        }
+        return true;
+    }
+
     bool Finish(std::string &error) {
+        if (lane_.Running() && !lane_.Wait(error)) return false;
         if (video_) {
             if (!EncodeHeld(pacer_.Finish(end_), false, error)) return false;
+            std::lock_guard<std::mutex> lock(muxMutex_);
             mux_.EndVideo();
         }
         if (audio_) {
@@ -382,14 +398,20 @@ private:
                 if (packets_.empty()) break;
                 Queue();
             }
+            std::lock_guard<std::mutex> lock(muxMutex_);
             mux_.EndAudio();
         }
         return true;
     }
 
+    bool Pop(PendingTag &tag) {
+        std::lock_guard<std::mutex> lock(muxMutex_);
+        return mux_.Pop(tag);
+    }
+
     bool Drain(std::string &error) {
         PendingTag tag;
-        while (mux_.Pop(tag)) {
+        while (Pop(tag)) {
             const bool ok = tag.video ? writer_.WriteVideo(tag.timestamp, tag.key, tag.payload.data(),
                                                            tag.payload.size(), error)
                                       : writer_.WriteAudio(tag.timestamp, tag.payload.data(), tag.payload.size(), error);
@@ -420,11 +442,14 @@ private:
     bool realTime_ = false;
     bool late_ = false;
     RealTimeClock videoClock_, audioClock_;
-    long long audioIn_ = 0, audioOut_ = 0;  // at the input's and at the stream's rate
+    long long audioIn_ = 0;                 // at the input's rate
+    std::atomic<long long> audioOut_{0};    // at the stream's rate; the audio lane counts it
     long long want_ = 0;
     int skip_ = 0;  // packets of start-up delay still to leave out
     bool ended_ = false;
     std::vector<AudioPacket> packets_;
+    std::mutex muxMutex_;  // mux_ takes audio tags from the lane's thread
+    AudioLane lane_;       // last: its thread ends before what it encodes with goes
 };
 
 }  // namespace

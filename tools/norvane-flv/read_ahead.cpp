@@ -17,6 +17,9 @@ namespace {
 constexpr size_t kAheadBytes = 32u << 20;
 // How often a waiting Read looks at the stop flag.
 constexpr auto kStopPoll = std::chrono::milliseconds(20);
+// How long the end waits for a read in progress. A pipe whose writer went quiet
+// may never answer; the thread is then left to the end of the process.
+constexpr auto kEndWait = std::chrono::seconds(1);
 
 struct Slot {
     Event::Kind kind = Event::kPicture;
@@ -27,34 +30,104 @@ struct Slot {
     size_t Bytes() const { return bgra.size() + pcm.size() * sizeof(int16_t); }
 };
 
+// What the reading thread shares with the reader. The thread holds it too, so
+// that a thread left behind still has what it works on.
+struct Shared {
+    std::unique_ptr<Input> inner;
+    size_t pictureBytes = 0;
+    int channels = 0;
+
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::deque<std::unique_ptr<Slot>> ready;
+    std::vector<std::unique_ptr<Slot>> spare;
+    size_t queued = 0;
+    bool ended = false, quit = false, finished = false;
+    std::string error;
+
+    void Work() {
+        for (;;) {
+            std::unique_ptr<Slot> slot;
+            {
+                std::unique_lock<std::mutex> lock(mutex);
+                // One event always fits, however large, so a big picture cannot stall both sides.
+                changed.wait(lock, [this] { return quit || ready.empty() || queued < kAheadBytes; });
+                if (quit) break;
+                if (!spare.empty()) {
+                    slot = std::move(spare.back());
+                    spare.pop_back();
+                }
+            }
+            if (!slot) slot = std::make_unique<Slot>();
+            Event e;
+            std::string why;
+            const bool ok = inner->Read(e, why);
+            if (ok) Copy(e, *slot);
+            std::lock_guard<std::mutex> lock(mutex);
+            if (!ok) {
+                ended = true;
+                error = why;
+                break;
+            }
+            queued += slot->Bytes();
+            ready.push_back(std::move(slot));
+            changed.notify_all();
+        }
+        std::lock_guard<std::mutex> lock(mutex);
+        finished = true;
+        changed.notify_all();
+    }
+
+    void Copy(const Event &e, Slot &s) const {
+        s.kind = e.kind;
+        s.time = e.time;
+        s.duration = e.duration;
+        s.frames = e.frames;
+        if (e.kind == Event::kPicture) {
+            s.bgra.assign(e.bgra, e.bgra + pictureBytes);
+            s.pcm.clear();
+        } else {
+            s.pcm.assign(e.pcm, e.pcm + static_cast<size_t>(e.frames) * channels);
+            s.bgra.clear();
+        }
+    }
+};
+
 class Ahead final : public Input {
 public:
     Ahead(std::unique_ptr<Input> inner, const volatile std::sig_atomic_t &stop)
-        : inner_(std::move(inner)), stop_(stop) {}
-
-    ~Ahead() override {
-        {
-            std::lock_guard<std::mutex> lock(mutex_);
-            quit_ = true;
-        }
-        changed_.notify_all();
-        if (worker_.joinable()) worker_.join();
+        : s_(std::make_shared<Shared>()), stop_(stop) {
+        s_->inner = std::move(inner);
     }
 
-    const SourceInfo &Source() const override { return inner_->Source(); }
+    ~Ahead() override {
+        if (!worker_.joinable()) return;
+        std::unique_lock<std::mutex> lock(s_->mutex);
+        s_->quit = true;
+        s_->changed.notify_all();
+        if (s_->changed.wait_for(lock, kEndWait, [this] { return s_->finished; })) {
+            lock.unlock();
+            worker_.join();
+        } else {
+            worker_.detach();
+        }
+    }
+
+    const SourceInfo &Source() const override { return s_->inner->Source(); }
 
     bool Start(const Target &target, std::string &error) override {
-        if (!inner_->Start(target, error)) return false;
-        pictureBytes_ = static_cast<size_t>(target.width) * target.height * 4;
-        channels_ = target.channels;
-        worker_ = std::thread([this] { Work(); });
+        if (!s_->inner->Start(target, error)) return false;
+        s_->pictureBytes = static_cast<size_t>(target.width) * target.height * 4;
+        s_->channels = target.channels;
+        worker_ = std::thread([s = s_] { s->Work(); });
         return true;
     }
 
     bool KeepsLastPicture() const override { return true; }
 
     bool Read(Event &e, std::string &error) override {
-        std::unique_lock<std::mutex> lock(mutex_);
+        Shared &s = *s_;
+        std::unique_lock<std::mutex> lock(s.mutex);
         // The picture before the last one goes back once a newer one was handed out.
         if (current_ && current_->kind == Event::kPicture) {
             if (lastPicture_) Recycle(std::move(lastPicture_));
@@ -63,21 +136,21 @@ public:
             Recycle(std::move(current_));
         }
         current_.reset();
-        while (ready_.empty() && !ended_) {
+        while (s.ready.empty() && !s.ended) {
             if (stop_) {
                 error = "interrupted";
                 return false;
             }
-            changed_.wait_for(lock, kStopPoll);
+            s.changed.wait_for(lock, kStopPoll);
         }
-        if (ready_.empty()) {
-            error = error_;
+        if (s.ready.empty()) {
+            error = s.error;
             return false;
         }
-        current_ = std::move(ready_.front());
-        ready_.pop_front();
-        queued_ -= current_->Bytes();
-        changed_.notify_all();
+        current_ = std::move(s.ready.front());
+        s.ready.pop_front();
+        s.queued -= current_->Bytes();
+        s.changed.notify_all();
         e.kind = current_->kind;
         e.time = current_->time;
         e.duration = current_->duration;
@@ -89,69 +162,14 @@ public:
 
 private:
     void Recycle(std::unique_ptr<Slot> slot) {
-        spare_.push_back(std::move(slot));
-        changed_.notify_all();
+        s_->spare.push_back(std::move(slot));
+        s_->changed.notify_all();
     }
 
-    void Work() {
-        for (;;) {
-            std::unique_ptr<Slot> slot;
-            {
-                std::unique_lock<std::mutex> lock(mutex_);
-                // One event always fits, however large, so a big picture cannot stall both sides.
-                changed_.wait(lock, [this] { return quit_ || ready_.empty() || queued_ < kAheadBytes; });
-                if (quit_) return;
-                if (!spare_.empty()) {
-                    slot = std::move(spare_.back());
-                    spare_.pop_back();
-                }
-            }
-            if (!slot) slot = std::make_unique<Slot>();
-            Event e;
-            std::string error;
-            const bool ok = inner_->Read(e, error);
-            if (ok) Copy(e, *slot);
-            std::lock_guard<std::mutex> lock(mutex_);
-            if (!ok) {
-                ended_ = true;
-                error_ = error;
-                changed_.notify_all();
-                return;
-            }
-            queued_ += slot->Bytes();
-            ready_.push_back(std::move(slot));
-            changed_.notify_all();
-        }
-    }
-
-    void Copy(const Event &e, Slot &s) const {
-        s.kind = e.kind;
-        s.time = e.time;
-        s.duration = e.duration;
-        s.frames = e.frames;
-        if (e.kind == Event::kPicture) {
-            s.bgra.assign(e.bgra, e.bgra + pictureBytes_);
-            s.pcm.clear();
-        } else {
-            s.pcm.assign(e.pcm, e.pcm + static_cast<size_t>(e.frames) * channels_);
-            s.bgra.clear();
-        }
-    }
-
-    std::unique_ptr<Input> inner_;
+    std::shared_ptr<Shared> s_;
     const volatile std::sig_atomic_t &stop_;
-    size_t pictureBytes_ = 0;
-    int channels_ = 0;
     std::thread worker_;
-
-    std::mutex mutex_;
-    std::condition_variable changed_;
-    std::deque<std::unique_ptr<Slot>> ready_;
-    std::vector<std::unique_ptr<Slot>> spare_;
-    std::unique_ptr<Slot> current_, lastPicture_;
-    size_t queued_ = 0;
-    bool ended_ = false, quit_ = false;
-    std::string error_;
+    std::unique_ptr<Slot> current_, lastPicture_;  // handed out, still in use
 };
 
 }  // namespace

@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <algorithm>
 #include <vector>
 
 #include "dsp.h"
@@ -33,6 +34,8 @@ public:
     void extend_edges() {
         for (auto &p : plane) p.extend_edges();
     }
+    // Every pixel, borders included, of a picture allocated alike.
+    void copy_pixels(const Picture &o) { std::copy(o.storage_.begin(), o.storage_.end(), storage_.begin()); }
 
 private:
     std::vector<uint8_t> storage_;

@@ -23,6 +23,9 @@ constexpr int kIntraBitsPerBlock = 50;
 constexpr size_t kFilterSampleStep = 3;
 constexpr int kFilterMinSamples = 8;
 constexpr int kFilterSwitchPercent = 98;
+// A golden-frame macroblock breaks its neighbours' DC prediction and
+// vector candidates: bits it is charged beyond its type's.
+constexpr int kGoldenExtraBits = 24;
 }  // namespace
 
 int Encoder::choose_inter_mode(int col, int row, int q, MbOption *options, int &ctx) {
@@ -50,6 +53,13 @@ int Encoder::choose_inter_mode(int col, int row, int q, MbOption *options, int &
         options[i] = MbOption{t, vx, vy, t == kInterDelta ? vx - basex : 0, t == kInterDelta ? vy - basey : 0, c};
     };
     add(kInterNoMv, 0, 0, sad_whole(col, row, 0, 0) + lambda * type_cost(kInterNoMv));
+    {
+        // The last key frame where this one shows it again (background that
+        // a moving object uncovers, at the key frame's quality).
+        const Plane &src = input_.plane[0], &g = golden_.plane[0];
+        const int sad = dsp_.sad16x16(src.row(row * 16) + col * 16, src.stride, g.row(row * 16) + col * 16, g.stride);
+        add(kGoldenNoMv, 0, 0, sad + lambda * (type_cost(kGoldenNoMv) + kGoldenExtraBits * 256));
+    }
     // The best option's prediction is kept for coding the macroblock.
     uint8_t trial[256];
     chosen_kept_ = false;

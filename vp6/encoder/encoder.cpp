@@ -48,6 +48,7 @@ bool Encoder::begin(const EncoderSettings &s) {
     input_.allocate(cw, ch, 16);
     recon_a_.allocate(cw, ch, kBorder);
     recon_b_.allocate(cw, ch, kBorder);
+    golden_.allocate(cw, ch, kBorder);
     ref_ = &recon_a_;
     cur_ = &recon_b_;
     const size_t n = static_cast<size_t>(mb_w_) * mb_h_;
@@ -158,6 +159,7 @@ size_t Encoder::encode(bool force_key, uint8_t *out, size_t capacity, bool *is_k
     sent_filter_ = filter_;
     std::swap(ref_, cur_);
     ref_->extend_edges();
+    if (key) golden_.copy_pixels(*ref_);
     frames_since_key_ = key ? 1 : frames_since_key_ + 1;
     have_ref_ = true;
     last_q_ = q;

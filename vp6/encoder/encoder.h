@@ -136,6 +136,9 @@ private:
     uint8_t raster_of_[64] = {}, scan_of_[64] = {};  // the frame's coefficient order, for quantise_ac
     int mb_w_ = 0, mb_h_ = 0;
     Picture input_, recon_a_, recon_b_;
+    // The golden frame: the last key frame, which decoders keep without
+    // being told (inter frames here never replace it).
+    Picture golden_;
     Picture *ref_ = &recon_a_, *cur_ = &recon_b_;
     Models models_{};
     std::vector<MbVector> mbs_;

@@ -18,7 +18,7 @@ namespace {
 // Quantiser rounding offsets in 1/256 of a step: a dead zone that favours
 // zeros, wider for inter blocks, whose residual is mostly noise.
 constexpr int kIntraDcRound = 128;
-constexpr int kInterDcRound = 110;
+constexpr int kInterDcRound = 90;
 constexpr int kIntraAcRound = 86;
 constexpr int kInterAcRound = 60;
 // Chroma AC rounds this much lower (never below truncation): luma carries
@@ -105,7 +105,8 @@ void Encoder::code_mb(int col, int row, int q, int type, int mvx, int mvy) {
     const RefFrame ref = kMbRef[type];
     const bool intra = type == kIntra;
     // Analysis predicted the chosen vector's luma already.
-    const bool kept = !intra && chosen_kept_ && chosen_vx_ == mvx && chosen_vy_ == mvy;
+    const bool kept = ref == kRefPrevious && chosen_kept_ && chosen_vx_ == mvx && chosen_vy_ == mvy;
+    const Picture &refpic = ref == kRefGolden ? golden_ : *ref_;
     uint8_t pred[64];
     for (int b = 0; b < 6; ++b) {
         const int plane = b < 4 ? 0 : b - 3;
@@ -118,7 +119,7 @@ void Encoder::code_mb(int col, int row, int q, int type, int mvx, int mvy) {
             continue;
         }
         if (!intra && !(settings_.luma_only && plane)) {
-            const Plane &rp = ref_->plane[plane];
+            const Plane &rp = refpic.plane[plane];
             if (plane == 0)
                 predict_luma8_filtered(dsp_, rp.row(y) + x, rp.stride, mvx, mvy, filter_, edge_limit_, pred, 8);
             else

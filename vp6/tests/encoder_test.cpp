@@ -167,6 +167,31 @@ TEST(Vp6Encoder, ThoroughSpeedDecodesWithoutDrift) {
     }
 }
 
+// A scene that comes back after a cut is predicted from the golden frame
+// (the last key frame): the frame of the return costs a fraction of the
+// cut's, and decodes alike.
+TEST(Vp6Encoder, SceneThatComesBackIsPredictedFromTheGoldenFrame) {
+    vp6::EncoderSettings s = settings(176, 144, 400, 360);
+    vp6::Encoder enc;
+    ASSERT_TRUE(enc.begin(s));
+    FfVp6Decoder dec(false, SizeAdjustment(s.width, s.height));
+    std::vector<uint8_t> bgra, yuy2, out(vp6::Encoder::max_frame_bytes(11, 9));
+    size_t sizes[3] = {};
+    for (int n = 0; n < 24; ++n) {
+        // Frames 0..7 and 16..23 show one still picture, 8..15 another.
+        load_frame(s, n >= 8 && n < 16 ? 500 : 0, bgra, yuy2, enc.input());
+        bool key = false;
+        const size_t size = enc.encode(false, out.data(), out.size(), &key);
+        ASSERT_GT(size, 0u);
+        EXPECT_EQ(key, n == 0);
+        if (n == 8) sizes[0] = size;
+        if (n == 16) sizes[1] = size;
+        ASSERT_TRUE(dec.decode(out.data(), size));
+        ASSERT_EQ(first_difference(enc.reconstruction(), dec, 0, s.width, s.height), -1) << "frame " << n;
+    }
+    EXPECT_LT(sizes[1] * 4, sizes[0]) << "the return cost " << sizes[1] << " bytes, the cut " << sizes[0];
+}
+
 // A scene cut inside an inter-coded run: intra macroblocks among inter ones,
 // DC prediction across both, and the rate control catching up.
 TEST(Vp6Encoder, SceneCutWithoutKeyFrameDecodesWithoutDrift) {

@@ -131,13 +131,15 @@ struct Case {
     int w, h, kbps;
     bool alpha;
     int speed = 1;
+    bool scene_returns = false;  // a still scene, another one in frames 8..15, then the first from the golden frame
 };
 
 // Encodes `frames` frames as the library lays out FLV tag bodies (without
 // the size-adjustment byte) and checks both decoders on them.
 void compare(const std::string &dir, const std::string &driver, const Case &c, int frames) {
     const std::string name = std::to_string(c.w) + "x" + std::to_string(c.h) + " " + std::to_string(c.kbps) + "k" +
-                             (c.alpha ? " alpha" : "") + " speed " + std::to_string(c.speed);
+                             (c.alpha ? " alpha" : "") + " speed " + std::to_string(c.speed) +
+                             (c.scene_returns ? " scene returns" : "");
     const int aw = (c.w + 15) / 16 * 16, ah = (c.h + 15) / 16 * 16;
     vp6::EncoderSettings cs, as;
     cs.width = c.w;
@@ -161,7 +163,7 @@ void compare(const std::string &dir, const std::string &driver, const Case &c, i
     std::string stream, expected;
     const int cw = (c.w + 1) / 2, ch = (c.h + 1) / 2;
     for (int n = 0; n < frames; ++n) {
-        synthetic_frame(c.w, c.h, n, bgra);
+        synthetic_frame(c.w, c.h, !c.scene_returns ? n : n >= 8 && n < 16 ? 500 : 0, bgra);
         vp6::bgra_to_yuv420(dsp, bgra.data(), c.w * 4, c.w, c.h, colour.input());
         bool key = false;
         const size_t nc = colour.encode(false, cbuf.data(), cbuf.size(), &key);
@@ -201,7 +203,8 @@ void compare(const std::string &dir, const std::string &driver, const Case &c, i
         }
     }
     const std::string in = dir + "/" + std::to_string(c.w) + "x" + std::to_string(c.h) + "-" + std::to_string(c.kbps) +
-                           (c.alpha ? "a" : "") + "-" + std::to_string(c.speed) + ".vp6", out = in + ".yuv";
+                           (c.alpha ? "a" : "") + "-" + std::to_string(c.speed) + (c.scene_returns ? "r" : "") +
+                           ".vp6", out = in + ".yuv";
     std::ofstream(in, std::ios::binary) << stream;
     ASSERT_TRUE(run_program({driver, std::to_string(c.w), std::to_string(c.h), c.alpha ? "1" : "0", in, out},
                             in + ".log", 120))
@@ -230,6 +233,8 @@ TEST_F(RuffleVp6, EveryFrameAlikeColourAndAlpha) {
             for (bool alpha : {false, true}) compare(dir_, driver(), Case{sz[0], sz[1], kbps, alpha}, 40);
     // The thorough speed's tools: four-vector macroblocks, coded trials.
     for (bool alpha : {false, true}) compare(dir_, driver(), Case{330, 200, 1000, alpha, 0}, 40);
+    // Golden-frame macroblocks, in both streams of VP6 with alpha.
+    for (bool alpha : {false, true}) compare(dir_, driver(), Case{176, 144, 1000, alpha, 1, true}, 24);
 }
 
 }  // namespace

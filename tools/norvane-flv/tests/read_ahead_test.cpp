@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <thread>
 #include <vector>
@@ -110,6 +111,43 @@ TEST(ReadAhead, AStopEndsAWaitForAnInputThatGivesNothing) {
     EXPECT_FALSE(in->Read(e, error));
     EXPECT_EQ(error, "interrupted");
     later.join();
+}
+
+// An input inside a read that does not come back until `release` is set, as a
+// pipe whose writer went quiet.
+class Quiet final : public nflv::Input {
+public:
+    Quiet(std::atomic<bool> &entered, std::atomic<bool> &release) : entered_(entered), release_(release) {}
+    const nflv::SourceInfo &Source() const override { return info_; }
+    bool Start(const nflv::Target &, std::string &) override { return true; }
+    bool Read(Event &, std::string &) override {
+        entered_ = true;
+        while (!release_) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        return false;
+    }
+
+private:
+    nflv::SourceInfo info_;
+    std::atomic<bool> &entered_, &release_;
+};
+
+TEST(ReadAhead, TheEndDoesNotWaitForeverForAReadThatDoesNotComeBack) {
+    static std::atomic<bool> entered{false}, release{false};
+    volatile std::sig_atomic_t stop = 1;
+    const auto begin = std::chrono::steady_clock::now();
+    {
+        auto in = nflv::ReadAhead(std::make_unique<Quiet>(entered, release), stop);
+        std::string error;
+        ASSERT_TRUE(in->Start(Small(), error));
+        while (!entered) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        Event e;
+        EXPECT_FALSE(in->Read(e, error));
+        EXPECT_EQ(error, "interrupted");
+    }
+    EXPECT_LT(std::chrono::steady_clock::now() - begin, std::chrono::seconds(3));
+    // The thread left behind ends once its read returns, and takes what it held with it.
+    release = true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
 }
 
 }  // namespace
