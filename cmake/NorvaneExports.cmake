@@ -67,10 +67,23 @@ function(norvane_exported_library target module list_file)
     set_property(TARGET ${target} APPEND PROPERTY LINK_DEPENDS ${${module}_EXPORTS_MAP})
   endif()
   if(NORVANE_TESTS AND arg_TEST)
-    add_test(NAME ${arg_TEST}
-      COMMAND ${CMAKE_COMMAND} -DLIBRARY=$<TARGET_FILE:${target}> -DLIST_FILE=${list_file}
-              -DFORMAT=$<IF:$<BOOL:${WIN32}>,PE,ELF> -DORDINALS=$<BOOL:${arg_ORDINALS}>
-              -DNM=${CMAKE_NM} -DOBJDUMP=${CMAKE_OBJDUMP}
-              -P ${PROJECT_SOURCE_DIR}/cmake/CheckExports.cmake)
+    # The same check against a list one name short must find the difference,
+    # or a check that passes whatever it reads would go unnoticed.
+    norvane_read_exports(${list_file} names)
+    list(POP_BACK names)
+    string(REPLACE ";" "\n" short "${names}")
+    set(short_list ${CMAKE_BINARY_DIR}/exports/${module}.short.exports)
+    file(WRITE ${short_list} "${short}\n")
+    foreach(pair "${arg_TEST}|${list_file}" "${arg_TEST}_sees_a_missing_name|${short_list}")
+      string(REPLACE "|" ";" pair "${pair}")
+      list(GET pair 0 name)
+      list(GET pair 1 list)
+      add_test(NAME ${name}
+        COMMAND ${CMAKE_COMMAND} -DLIBRARY=$<TARGET_FILE:${target}> -DLIST_FILE=${list}
+                -DFORMAT=$<IF:$<BOOL:${WIN32}>,PE,ELF> -DORDINALS=$<BOOL:${arg_ORDINALS}>
+                -DNM=${CMAKE_NM} -DOBJDUMP=${CMAKE_OBJDUMP}
+                -P ${PROJECT_SOURCE_DIR}/cmake/CheckExports.cmake)
+    endforeach()
+    set_tests_properties(${arg_TEST}_sees_a_missing_name PROPERTIES PASS_REGULAR_EXPRESSION "exported symbols differ")
   endif()
 endfunction()
