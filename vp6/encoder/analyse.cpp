@@ -177,7 +177,7 @@ bool Encoder::choose_four_mv(int col, int row, int q, int ctx, const MbOption &b
                     const int sum = v[0] + v[1] + v[2] + v[3] + d;
                     if (!chroma_sum_agrees(sum)) continue;
                     const double c = comp ? block_cost(b, f.vx[b], f.vy[b] + d) : block_cost(b, f.vx[b] + d, f.vy[b]);
-                    if (c - costs[b] < best_extra) best_extra = c - costs[b], best_b = b, best_d = d;
+                    if (c < 1e300 && c - costs[b] < best_extra) best_extra = c - costs[b], best_b = b, best_d = d;
                 }
             if (best_b < 0) return false;
             v[best_b] += best_d;

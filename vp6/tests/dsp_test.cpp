@@ -216,7 +216,9 @@ std::string quant(const Dsp &c, const Dsp &o, std::mt19937 &rng) {
     for (int k = 0; k < 2; ++k) vp6::scan_maps(order[k], vp6::kZigzag, raster_of[k], scan_of[k]);
     int16_t f[64], lc[64], lo[64], cc[64], co[64];
     for (int i = 0; i < 4000; ++i) {
-        const int q = i % 64, step = vp6::kAcDequant[q] * 4, round = i & 64 ? 86 : 60;
+        // The encoder's offsets: luma intra and inter, chroma intra and inter.
+        static constexpr int kRounds[4] = {86, 60, 6, -20};
+        const int q = i % 64, step = vp6::kAcDequant[q] * 4, round = kRounds[(i / 64) % 4];
         const int max_level = std::min(32767 / step, 2114);
         const int kind = (i / 128) % 4;
         for (int k = 0; k < 64; ++k) {
