@@ -256,10 +256,8 @@ private:
         return 1;
     }
 
-    void Arm() {
-        timedOut_ = false;
-        deadline_ = Clock::now() + timeout_;
-    }
+    // A time-out stays: libavformat keeps the error and may hand out packets it held first.
+    void Arm() { deadline_ = Clock::now() + timeout_; }
 
     std::string Why(int code) const {
         if (timedOut_) return "no data for " + TimeoutText() + " s";
