@@ -11,7 +11,7 @@ packages=(
   libavcodec-dev libavformat-dev libavutil-dev libswscale-dev libswresample-dev libavdevice-dev
   ffmpeg
   yamdi chromium nodejs parallel
-  nginx-light libnginx-mod-rtmp
+  nginx-light libnginx-mod-rtmp iproute2
   mingw-w64 googletest wine wine32:i386
   nasm zip
   clang libclang-rt-dev

@@ -8,8 +8,9 @@
 #                              stops reading and one killed mid-stream: a clear error
 #                              soon, a non-zero exit, and the next run publishes at once
 #   rtmp.sh relay              the server's stream as a live input, into a file
-#   rtmp.sh stalled            that input's publisher stops sending: the run ends
-#                              after --input-timeout with a whole file and an error
+#   rtmp.sh stalled            that input's publisher stops sending (and a UDP
+#                              input's sender ends): the run ends after
+#                              --input-timeout with a whole file and an error
 #   rtmp.sh device             lavfi's virtual capture device (-f lavfi) published
 #                              live: paced by its timestamps, pulled back whole
 # Every wait is bounded, and the test leaves no process behind.
@@ -212,6 +213,29 @@ stalled)
   frames=$(ffprobe -v error -count_frames -select_streams v:0 -show_entries stream=nb_read_frames -of csv=p=0 "$out")
   awk -v f="${frames:-0}" 'BEGIN { exit !(f >= 25) }' || fail "frames relayed before the stall: ${frames:-none}"
   expect_eq "ffmpeg -v error -i RELAYED -f null -" "" "$(ffmpeg -nostdin -v error -i "$out" -f null - 2>&1)"
+
+  # MPEG-TS over UDP whose sender ends: the demuxer still hands out packets it held
+  # after the time-out, which must not turn the end into a read error.
+  for try in 1 2 3 4 5 6 7 8 9 10; do
+    port=$((20000 + RANDOM % 12000))
+    ss -Hlun "sport = :$port" | grep -q . || break
+  done
+  timeout -k 2 30 "$NORVANE_FLV" -q -an --input-timeout 1 "udp://127.0.0.1:$port" "$work/udp.flv" 2> "$work/udp.log" &
+  receiver=$!
+  background_pids+=($receiver)
+  for i in $(seq 100); do
+    ss -Hlun "sport = :$port" | grep -q . && break
+    sleep 0.05
+  done
+  timeout -k 2 20 ffmpeg -nostdin -v error -re -f lavfi -i "testsrc2=size=${width}x$height:rate=$fps" -t $seconds \
+    -c:v mpeg2video -f mpegts "udp://127.0.0.1:$port" || fail "sending MPEG-TS over UDP"
+  status=0
+  wait $receiver || status=$?
+  expect_eq "the UDP receiver's exit status ($(cat "$work/udp.log"))" 1 $status
+  grep -Eq "^norvane-flv: no data from input 'udp://127.0.0.1:$port' for 1 s; '$work/udp.flv' holds the first [0-9.]+ seconds$" \
+    "$work/udp.log" || fail "the UDP receiver's message: $(cat "$work/udp.log")"
+  frames=$(ffprobe -v error -count_frames -select_streams v:0 -show_entries stream=nb_read_frames -of csv=p=0 "$work/udp.flv")
+  awk -v f="${frames:-0}" 'BEGIN { exit !(f >= 25) }' || fail "frames received over UDP: ${frames:-none}"
   ;;
 device)
   # lavfi's graph as a capture device, a picture and a tone: live, so held to its
