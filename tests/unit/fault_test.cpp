@@ -35,10 +35,8 @@ constexpr int kWidth = 64, kHeight = 48;
 // msvfw32 is C: nothing may be thrown through it, so on Windows the driver
 // only fails.
 #if defined(_WIN32)
-constexpr bool kDriversMayThrow = false;
 constexpr Fault kDriverFaults[] = {Fault::Fail};
 #else
-constexpr bool kDriversMayThrow = true;
 constexpr Fault kDriverFaults[] = {Fault::Fail, Fault::Throw};
 #endif
 
@@ -159,10 +157,10 @@ TEST_F(FaultTest, EveryEngineStepFailsIntoTheLibrarysFailureAndLeavesNothingBehi
     }
     for (const Codec &c : {kVp6, kVp6Alpha}) {
         all.push_back({c, DRV_OPEN, nullptr, Fault::Fail, none4});
-        // A compressor without a state record keeps its own settings.
-        all.push_back({c, ICM_GETSTATE, nullptr, Fault::Fail, {1, 1, 1, 0}});
-        if (kDriversMayThrow) all.push_back({c, ICM_GETSTATE, nullptr, Fault::Throw, none4});
         for (const Fault f : kDriverFaults) {
+            // A compressor without a state record keeps its own settings;
+            // the manager answers a driver that throws as one that fails.
+            all.push_back({c, ICM_GETSTATE, nullptr, f, {1, 1, 1, 0}});
             all.push_back({c, ICM_COMPRESS_GET_SIZE, nullptr, f, none4});
             all.push_back({c, ICM_COMPRESS_BEGIN, nullptr, f, none4});
             all.push_back({c, ICM_COMPRESS, nullptr, f, {1, 0, 0, 0}});
