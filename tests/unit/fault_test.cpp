@@ -35,8 +35,10 @@ constexpr int kWidth = 64, kHeight = 48;
 // msvfw32 is C: nothing may be thrown through it, so on Windows the driver
 // only fails.
 #if defined(_WIN32)
+constexpr bool kDriversMayThrow = false;
 constexpr Fault kDriverFaults[] = {Fault::Fail};
 #else
+constexpr bool kDriversMayThrow = true;
 constexpr Fault kDriverFaults[] = {Fault::Fail, Fault::Throw};
 #endif
 
@@ -157,10 +159,11 @@ TEST_F(FaultTest, EveryEngineStepFailsIntoTheLibrarysFailureAndLeavesNothingBehi
     }
     for (const Codec &c : {kVp6, kVp6Alpha}) {
         all.push_back({c, DRV_OPEN, nullptr, Fault::Fail, none4});
+        // A compressor without a state record keeps its own settings.
+        all.push_back({c, ICM_GETSTATE, nullptr, Fault::Fail, {1, 1, 1, 0}});
+        // The compressor manager answers a driver that throws with ICERR_MEMORY: no record either.
+        if (kDriversMayThrow) all.push_back({c, ICM_GETSTATE, nullptr, Fault::Throw, {1, 1, 1, 0}});
         for (const Fault f : kDriverFaults) {
-            // A compressor without a state record keeps its own settings;
-            // the manager answers a driver that throws as one that fails.
-            all.push_back({c, ICM_GETSTATE, nullptr, f, {1, 1, 1, 0}});
             all.push_back({c, ICM_COMPRESS_GET_SIZE, nullptr, f, none4});
             all.push_back({c, ICM_COMPRESS_BEGIN, nullptr, f, none4});
             all.push_back({c, ICM_COMPRESS, nullptr, f, {1, 0, 0, 0}});
@@ -168,11 +171,6 @@ TEST_F(FaultTest, EveryEngineStepFailsIntoTheLibrarysFailureAndLeavesNothingBehi
     }
 
     for (const Row &r : all) {
-#if defined(_WIN32)
-        // There the double is a driver function behind the system's msvfw32,
-        // C code that no C++ exception unwinds through.
-        if (r.message && r.fault == Fault::Throw) continue;
-#endif
         SCOPED_TRACE(Describe(r));
         vfw().Reset();
         bridge().Reset();
