@@ -161,7 +161,8 @@ TEST_F(FaultTest, EveryEngineStepFailsIntoTheLibrarysFailureAndLeavesNothingBehi
         all.push_back({c, DRV_OPEN, nullptr, Fault::Fail, none4});
         // A compressor without a state record keeps its own settings.
         all.push_back({c, ICM_GETSTATE, nullptr, Fault::Fail, {1, 1, 1, 0}});
-        if (kDriversMayThrow) all.push_back({c, ICM_GETSTATE, nullptr, Fault::Throw, none4});
+        // The compressor manager answers a driver that throws with ICERR_MEMORY: no record either.
+        if (kDriversMayThrow) all.push_back({c, ICM_GETSTATE, nullptr, Fault::Throw, {1, 1, 1, 0}});
         for (const Fault f : kDriverFaults) {
             all.push_back({c, ICM_COMPRESS_GET_SIZE, nullptr, f, none4});
             all.push_back({c, ICM_COMPRESS_BEGIN, nullptr, f, none4});
@@ -170,11 +171,6 @@ TEST_F(FaultTest, EveryEngineStepFailsIntoTheLibrarysFailureAndLeavesNothingBehi
     }
 
     for (const Row &r : all) {
-#if defined(_WIN32)
-        // There the double is a driver function behind the system's msvfw32,
-        // C code that no C++ exception unwinds through.
-        if (r.message && r.fault == Fault::Throw) continue;
-#endif
         SCOPED_TRACE(Describe(r));
         vfw().Reset();
         bridge().Reset();

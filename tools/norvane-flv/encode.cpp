@@ -65,7 +65,15 @@ public:
     Job(const EncodeOptions &o, const volatile std::sig_atomic_t &stop) : o_(o), stop_(stop) {}
 
     bool Run(std::string &error) {
-        input_ = o_.testSource ? OpenTestSource(o_.testSeconds) : OpenMediaFile(o_.input, error, &stop_);
+        if (o_.testSource) {
+            input_ = OpenTestSource(o_.testSeconds);
+        } else {
+            MediaOptions how;
+            how.format = o_.inputFormat;
+            how.demuxer = o_.inputOptions;
+            how.timeoutSeconds = o_.inputTimeout;
+            input_ = OpenMediaFile(o_.input, error, &stop_, how);
+        }
         if (!input_) return false;
         if (!CheckOutput(o_.output, o_.testSource ? std::string() : o_.input, o_.overwrite, error)) return false;
         for (const auto &w : o_.warnings) Warn(w);
@@ -103,6 +111,7 @@ public:
         const bool interrupted = stop_ != 0;
         if (interrupted) error.clear();  // a read cut short by the signal
         if (!error.empty()) return false;
+        const std::string early = interrupted ? std::string() : input_->EndedEarly();
         if (interrupted && videoOut_ == 0 && audioIn_ == 0) return Interrupted(error);
         if (!Finish(error) || !Drain(error)) return false;
         progress.Update(videoOut_, Done(), dropped_);
@@ -112,6 +121,10 @@ public:
                          " frames dropped to keep up with real time");
         if (stop_ > 1) return Interrupted(error);
         if (!writer_.Close(Done(), error)) return false;
+        if (!early.empty()) {
+            error = early + "; " + Shown() + " holds the first " + Seconds(Done()) + " seconds";
+            return false;
+        }
         if (!interrupted) return true;
         error = "interrupted; " + Shown() + " holds the first " + Seconds(Done()) + " seconds";
         return false;

@@ -69,11 +69,24 @@ public:
     // True when a picture stays valid until the Read after the one that hands out
     // the next picture, so that a reader may keep it instead of a copy.
     virtual bool KeepsLastPicture() const { return false; }
+    // After Read returned false without an error: why the input ended before its
+    // own end (a network input that stopped sending); empty when it did not. What
+    // came before is whole and is kept.
+    virtual std::string EndedEarly() const { return {}; }
+};
+
+// How OpenMediaFile reads its input, as ffmpeg's options before -i say.
+struct MediaOptions {
+    std::string format;  // -f: a demuxer or capture device by name; empty: guessed
+    std::vector<std::pair<std::string, std::string>> demuxer;  // -video_size, -framerate
+    // A network input that sends nothing for this long ends; 0: waits for ever.
+    double timeoutSeconds = 0;
 };
 
 // Reading stops with an error once `stop` is set, even inside a read that waits.
 std::unique_ptr<Input> OpenMediaFile(const std::string &path, std::string &error,
-                                     const volatile std::sig_atomic_t *stop = nullptr);
+                                     const volatile std::sig_atomic_t *stop = nullptr,
+                                     const MediaOptions &options = {});
 std::unique_ptr<Input> OpenTestSource(double seconds);
 
 // The part of `inner` from `start` seconds on, `length` seconds long (0: to the end),

@@ -2,6 +2,7 @@
 // scaled to BGRA with libswscale and resampled to s16 with libswresample.
 extern "C" {
 #include <libavcodec/avcodec.h>
+#include <libavdevice/avdevice.h>
 #include <libavformat/avformat.h>
 #include <libavutil/opt.h>
 #include <libswresample/swresample.h>
@@ -10,12 +11,16 @@ extern "C" {
 
 #include <algorithm>
 #include <cctype>
+#include <chrono>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
+#include <mutex>
 #include <vector>
 
 #include "input.h"
 #include "output.h"
+#include "publish.h"
 
 namespace nflv {
 
@@ -64,16 +69,39 @@ public:
         avformat_close_input(&fmt_);
     }
 
-    bool Open(const std::string &path, const volatile std::sig_atomic_t *stop, std::string &error) {
+    bool Open(const std::string &path, const volatile std::sig_atomic_t *stop, const MediaOptions &options,
+              std::string &error) {
+        static std::once_flag devices;
+        std::call_once(devices, [] { avdevice_register_all(); });
         path_ = path;
+        stop_ = stop;
         const char *url = IsStandardInput(path) ? "pipe:0" : path.c_str();
+        const AVInputFormat *format = nullptr;
+        if (!options.format.empty()) {
+            format = av_find_input_format(options.format.c_str());
+            if (!format) return Fail(error, "-f " + options.format + ": no such input format or device");
+        }
+        if (options.timeoutSeconds > 0 && IsNetwork(url, format)) {
+            timeout_ = std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(options.timeoutSeconds));
+            timeoutSeconds_ = options.timeoutSeconds;
+        }
         fmt_ = avformat_alloc_context();
         if (!fmt_) return Fail(error, "out of memory");
-        if (stop) fmt_->interrupt_callback = {Stopped, const_cast<std::sig_atomic_t *>(stop)};
-        int ret = avformat_open_input(&fmt_, url, nullptr, nullptr);
-        if (ret < 0) return Fail(error, "cannot open input '" + path + "': " + AvError(ret));
+        fmt_->interrupt_callback = {Interrupted, this};
+        AVDictionary *settings = nullptr;
+        for (const auto &o : options.demuxer) av_dict_set(&settings, o.first.c_str(), o.second.c_str(), 0);
+        Arm();
+        int ret = avformat_open_input(&fmt_, url, format, &settings);
+        // Whatever the demuxer did not take would silently do nothing.
+        const AVDictionaryEntry *unused = av_dict_get(settings, "", nullptr, AV_DICT_IGNORE_SUFFIX);
+        const std::string unusedName = unused ? unused->key : "";
+        av_dict_free(&settings);
+        if (ret < 0) return Fail(error, "cannot open input '" + path + "': " + Why(ret));
+        if (!unusedName.empty())
+            return Fail(error, "-" + unusedName + ": input '" + path + "' (" + fmt_->iformat->name +
+                                   ") takes no such option");
         ret = avformat_find_stream_info(fmt_, nullptr);
-        if (ret < 0) return Fail(error, "cannot read input '" + path + "': " + AvError(ret));
+        if (ret < 0) return Fail(error, "cannot read input '" + path + "': " + Why(ret));
         for (unsigned i = 0; i < fmt_->nb_streams; ++i) {
             AVStream *s = fmt_->streams[i];
             const AVMediaType type = s->codecpar->codec_type;
@@ -180,8 +208,18 @@ public:
                 }
                 return false;
             }
+            // The time since the last read, however long, is not the input's silence.
+            Arm();
             const int ret = av_read_frame(fmt_, packet_);
             if (ret == AVERROR_EOF) {
+                ended_ = true;
+                if (video_.ctx) avcodec_send_packet(video_.ctx, nullptr);
+                if (audio_.ctx) avcodec_send_packet(audio_.ctx, nullptr);
+                continue;
+            }
+            if (ret < 0 && timedOut_) {
+                // What arrived is kept, the decoders' last pictures too; the caller learns why it ended.
+                early_ = "no data from input '" + Shown() + "' for " + TimeoutText() + " s";
                 ended_ = true;
                 if (video_.ctx) avcodec_send_packet(video_.ctx, nullptr);
                 if (audio_.ctx) avcodec_send_packet(audio_.ctx, nullptr);
@@ -195,8 +233,67 @@ public:
         }
     }
 
+    std::string EndedEarly() const override { return early_; }
+
 private:
-    static int Stopped(void *stop) { return *static_cast<volatile std::sig_atomic_t *>(stop) != 0; }
+    using Clock = std::chrono::steady_clock;
+
+    // A network input is given up once it sends nothing for the time allowed: any byte
+    // that arrives starts the time again.
+    static int Interrupted(void *opaque) {
+        auto *self = static_cast<MediaFile *>(opaque);
+        if (self->stop_ && *self->stop_) return 1;
+        if (self->timeout_ == Clock::duration::zero()) return 0;
+        const int64_t got = self->fmt_ && self->fmt_->pb ? self->fmt_->pb->bytes_read : 0;
+        const Clock::time_point now = Clock::now();
+        if (got != self->bytesSeen_) {
+            self->bytesSeen_ = got;
+            self->deadline_ = now + self->timeout_;
+            return 0;
+        }
+        if (now < self->deadline_) return 0;
+        self->timedOut_ = true;
+        return 1;
+    }
+
+    void Arm() {
+        timedOut_ = false;
+        deadline_ = Clock::now() + timeout_;
+    }
+
+    std::string Why(int code) const {
+        if (timedOut_) return "no data for " + TimeoutText() + " s";
+        return AvError(code);
+    }
+
+    std::string TimeoutText() const {
+        char text[32];
+        std::snprintf(text, sizeof text, "%g", timeoutSeconds_);
+        return text;
+    }
+
+    // A stream name can be a secret key.
+    std::string Shown() const { return IsPublishUrl(path_) ? RedactedUrl(path_) : path_; }
+
+    // What comes over a network, and so can stop coming: not files, pipes or devices.
+    static bool IsNetwork(const char *url, const AVInputFormat *format) {
+        if (format && ((format->flags & AVFMT_NOFILE) || IsDevice(format))) return false;
+        const char *protocol = avio_find_protocol_name(url);
+        if (!protocol) return false;
+        static const char *const kLocal[] = {"file", "pipe", "fd", "data", "subfile", "concat", "concatf", "cache",
+                                             "crypto", "async", "md5"};
+        for (const char *p : kLocal) {
+            if (std::strcmp(protocol, p) == 0) return false;
+        }
+        return true;
+    }
+
+    static bool IsDevice(const AVInputFormat *f) {
+        const AVClass *c = f->priv_class;
+        return c && (c->category == AV_CLASS_CATEGORY_DEVICE_VIDEO_INPUT ||
+                     c->category == AV_CLASS_CATEGORY_DEVICE_AUDIO_INPUT ||
+                     c->category == AV_CLASS_CATEGORY_DEVICE_INPUT);
+    }
 
     bool Fail(std::string &error, const std::string &what) {
         error = what;
@@ -224,10 +321,7 @@ private:
     // Capture devices, and streams that arrive over the network as they are sent.
     bool IsLive(const std::string &path) const {
         const AVInputFormat *f = fmt_->iformat;
-        const AVClass *c = f->priv_class;
-        if (c && (c->category == AV_CLASS_CATEGORY_DEVICE_VIDEO_INPUT ||
-                  c->category == AV_CLASS_CATEGORY_DEVICE_AUDIO_INPUT))
-            return true;
+        if (IsDevice(f)) return true;
         if (std::strcmp(f->name, "rtsp") == 0 || std::strcmp(f->name, "sdp") == 0) return true;
         const char *protocol = avio_find_protocol_name(path.c_str());
         if (!protocol) return false;
@@ -352,6 +446,13 @@ private:
     }
 
     std::string path_;
+    const volatile std::sig_atomic_t *stop_ = nullptr;
+    Clock::duration timeout_ = Clock::duration::zero();
+    double timeoutSeconds_ = 0;
+    Clock::time_point deadline_;
+    int64_t bytesSeen_ = 0;
+    bool timedOut_ = false;
+    std::string early_;
     SourceInfo info_;
     Target t_;
     AVFormatContext *fmt_ = nullptr;
@@ -384,9 +485,9 @@ private:
 }  // namespace
 
 std::unique_ptr<Input> OpenMediaFile(const std::string &path, std::string &error,
-                                     const volatile std::sig_atomic_t *stop) {
+                                     const volatile std::sig_atomic_t *stop, const MediaOptions &options) {
     auto f = std::make_unique<MediaFile>();
-    if (!f->Open(path, stop, error)) return nullptr;
+    if (!f->Open(path, stop, options, error)) return nullptr;
     return f;
 }
 

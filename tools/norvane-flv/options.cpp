@@ -189,6 +189,25 @@ const OptionRule kOptions[] = {
      [](const std::string &v, EncodeOptions &o, std::string &e) {
          return ParseInt(v, 0, 64, o.threads) || Bad(e, "-threads", v, "0 (the encoder chooses) to 64");
      }},
+    {{"-video_size", nullptr, nullptr}, true,
+     [](const std::string &v, EncodeOptions &o, std::string &e) {
+         int w, h;
+         if (!ParseSize(v, w, h)) return Bad(e, "-video_size", v, "WIDTHxHEIGHT such as 640x480");
+         o.inputOptions.emplace_back("video_size", v);
+         return true;
+     }},
+    {{"-framerate", nullptr, nullptr}, true,
+     [](const std::string &v, EncodeOptions &o, std::string &e) {
+         Rational r;
+         if (!ParseFrameRate(v, r)) return Bad(e, "-framerate", v, "frames per second such as 25 or 30000/1001");
+         o.inputOptions.emplace_back("framerate", v);
+         return true;
+     }},
+    {{"--input-timeout", nullptr, nullptr}, true,
+     [](const std::string &v, EncodeOptions &o, std::string &e) {
+         return (ParseDecimal(v, o.inputTimeout) && o.inputTimeout <= 86400) ||
+                Bad(e, "--input-timeout", v, "seconds such as 10 or 2.5; 0 waits for ever");
+     }},
     {{"-bufsize", nullptr, nullptr}, true,
      [](const std::string &v, EncodeOptions &o, std::string &e) {
          return ParseBitRate(v, o.bufferBits) || Bad(e, "-bufsize", v, "bits such as 1600k or 2M");
@@ -206,12 +225,38 @@ const OptionRule *Find(const std::string &name) {
 
 bool ParseEncode(const std::vector<std::string> &args, EncodeOptions &o, std::string &error) {
     std::vector<std::string> positional;
+    std::string namedInput;  // -i
+    bool inputNamed = false;
+    std::vector<std::string> outputFormats;  // -f after INPUT, or with the test source
     bool optionsEnded = false;
     bool yes = false, no = false;
     for (size_t i = 0; i < args.size(); ++i) {
         const std::string &arg = args[i];
         if (optionsEnded || arg.size() < 2 || arg[0] != '-') {
             positional.push_back(arg);
+            continue;
+        }
+        if (arg == "-f" || arg == "-i") {
+            if (i + 1 >= args.size()) {
+                error = "option " + arg + " needs a value";
+                return false;
+            }
+            const std::string &value = args[++i];
+            if (arg == "-i") {
+                if (inputNamed) {
+                    error = "more than one -i: norvane-flv reads one input";
+                    return false;
+                }
+                inputNamed = true;
+                namedInput = value;
+            } else if (value.empty()) {
+                return Bad(error, "-f", value, "a format name");
+            } else if (inputNamed || !positional.empty() || o.testSource) {
+                // As in ffmpeg, -f after the input is the output's format.
+                outputFormats.push_back(value);
+            } else {
+                o.inputFormat = value;
+            }
             continue;
         }
         if (arg == "--") {
@@ -237,8 +282,7 @@ bool ParseEncode(const std::vector<std::string> &args, EncodeOptions &o, std::st
         }
         const OptionRule *rule = Find(name);
         if (!rule) {
-            error = "unknown option '" + name + "'";
-            error += name == "-i" ? ": name INPUT without it, as in 'norvane-flv in.mp4 out.flv'" : " (see --help)";
+            error = "unknown option '" + name + "' (see --help)";
             return false;
         }
         if (rule->takesValue && !inlineValue) {
@@ -269,13 +313,30 @@ bool ParseEncode(const std::vector<std::string> &args, EncodeOptions &o, std::st
             o.length = o.end - o.start;
         }
     }
-    const size_t want = o.testSource ? 1 : 2;
+    if (o.testSource && !o.inputFormat.empty()) {
+        outputFormats.push_back(o.inputFormat);
+        o.inputFormat.clear();
+    }
+    for (const auto &f : outputFormats) {
+        if (f != "flv") {
+            error = "-f " + f + " for the output: norvane-flv writes only FLV (-f flv); an input's -f comes before it";
+            return false;
+        }
+    }
+    if (inputNamed && o.testSource) {
+        error = "-i and --test-source together: choose one input";
+        return false;
+    }
+    const size_t want = o.testSource || inputNamed ? 1 : 2;
     if (positional.size() != want) {
-        error = o.testSource ? "expected one OUTPUT.flv with --test-source" : "expected INPUT and OUTPUT.flv";
+        error = o.testSource ? "expected one OUTPUT.flv with --test-source"
+                : inputNamed ? "expected one OUTPUT.flv after -i INPUT"
+                             : "expected INPUT and OUTPUT.flv";
         if (positional.size() > want) error += "; unexpected '" + positional[want] + "'";
         return false;
     }
-    if (!o.testSource) o.input = positional[0];
+    if (inputNamed) o.input = namedInput;
+    else if (!o.testSource) o.input = positional[0];
     o.output = positional.back();
     if (o.video == VideoCodec::kNone && o.audio == AudioCodec::kNone) {
         error = "no video and no audio (--video none, -vn; --audio none, -an) leave nothing to write";
@@ -488,6 +549,15 @@ Streams:
   --test-source[=SECONDS]
                         a moving colour pattern, a moving shape with soft
                         transparency in the alpha byte and a tone [5 seconds]
+  -i INPUT              INPUT, named as ffmpeg names it
+  -f FORMAT             before INPUT: read INPUT as this format or capture
+                        device (v4l2, alsa, pulse, x11grab, lavfi ...); after
+                        it: the output's, flv only
+  -video_size WxH, -framerate RATE
+                        the capture size and rate asked of a -f device
+  --input-timeout SECONDS
+                        a network INPUT that sends nothing for this long ends
+                        the run, OUTPUT finished with what came; 0: no limit [10]
   -ss TIME              start this far into the input (90, 1:30, 00:01:30.5)
   -t TIME               encode this long
   -to TIME              stop at this time of the input

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace nflv {
@@ -48,6 +49,12 @@ struct EncodeOptions {
     std::vector<std::string> warnings;  // what the command line's choices change, one line each
     // Held to the wall clock: the input's own rate, frames dropped when encoding falls behind.
     bool realTime = false;
+    // How INPUT is read, as ffmpeg's options before -i: -f names a demuxer or a
+    // capture device (v4l2, alsa, x11grab, pulse, lavfi), -video_size and -framerate
+    // are handed to it.
+    std::string inputFormat;
+    std::vector<std::pair<std::string, std::string>> inputOptions;
+    double inputTimeout = 10;  // seconds a network input may send nothing; 0: for ever
 };
 
 struct DecodeOptions {

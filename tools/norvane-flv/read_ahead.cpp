@@ -125,6 +125,12 @@ public:
 
     bool KeepsLastPicture() const override { return true; }
 
+    // Asked once Read has returned false: the reading thread no longer reads by then.
+    std::string EndedEarly() const override {
+        std::lock_guard<std::mutex> lock(s_->mutex);
+        return s_->ended ? s_->inner->EndedEarly() : std::string();
+    }
+
     bool Read(Event &e, std::string &error) override {
         Shared &s = *s_;
         std::unique_lock<std::mutex> lock(s.mutex);

@@ -26,6 +26,7 @@ public:
     }
 
     const SourceInfo &Source() const override { return info_; }
+    std::string EndedEarly() const override { return inner_->EndedEarly(); }
 
     bool Start(const Target &target, std::string &error) override {
         if (!inner_->Start(target, error)) return false;

@@ -159,6 +159,26 @@ TEST(Options, AcceptsFfmpegSpellingsAndLongNames) {
         {"-preset ultrafast in out", [](const CommandLine &c) { EXPECT_EQ(c.encode.preset, 1); }},
         {"-preset medium in out", [](const CommandLine &c) { EXPECT_EQ(c.encode.preset, 6); }},
         {"-preset 3 -threads 0 in out", [](const CommandLine &c) { EXPECT_EQ(c.encode.preset, 3); }},
+        // -f before the input is the input's, after it the output's (FLV only), as in ffmpeg.
+        {"-f v4l2 -video_size 640x480 -framerate 30 -i /dev/video0 out",
+         [](const CommandLine &c) {
+             EXPECT_EQ(c.encode.inputFormat, "v4l2");
+             EXPECT_EQ(c.encode.input, "/dev/video0");
+             EXPECT_EQ(c.encode.output, "out");
+             const std::vector<std::pair<std::string, std::string>> want = {{"video_size", "640x480"},
+                                                                            {"framerate", "30"}};
+             EXPECT_EQ(c.encode.inputOptions, want);
+         }},
+        {"-f lavfi testsrc2 -f flv out",
+         [](const CommandLine &c) {
+             EXPECT_EQ(c.encode.inputFormat, "lavfi");
+             EXPECT_EQ(c.encode.input, "testsrc2");
+         }},
+        {"-i in -f flv out", [](const CommandLine &c) { EXPECT_EQ(c.encode.inputFormat, ""); }},
+        {"--test-source -f flv out", [](const CommandLine &c) { EXPECT_TRUE(c.encode.testSource); }},
+        {"in out", [](const CommandLine &c) { EXPECT_EQ(c.encode.inputTimeout, 10); }},
+        {"--input-timeout 2.5 in out", [](const CommandLine &c) { EXPECT_EQ(c.encode.inputTimeout, 2.5); }},
+        {"--input-timeout=0 in out", [](const CommandLine &c) { EXPECT_EQ(c.encode.inputTimeout, 0); }},
     };
     for (const auto &c : cases) {
         CommandLine cl;
@@ -225,7 +245,17 @@ TEST(Options, NamesTheOptionAndWhatItTakes) {
         {"-preset 10 in out", "-preset"},
         {"-threads 65 in out", "-threads"},
         {"-bufsize big in out", "-bufsize"},
-        {"-i in out", "name INPUT without it"},
+        {"-i in -i in2 out", "more than one -i"},
+        {"-i in a b", "expected one OUTPUT.flv after -i INPUT; unexpected 'b'"},
+        {"-i in --test-source out", "-i and --test-source together"},
+        {"in -f mp4 out", "-f mp4 for the output: norvane-flv writes only FLV"},
+        {"-i in -f mpegts out", "-f mpegts for the output"},
+        {"-f lavfi --test-source out", "-f lavfi for the output"},
+        {"-f", "-f needs a value"},
+        {"-video_size big -f v4l2 in out", "-video_size"},
+        {"-framerate 0 -f v4l2 in out", "-framerate"},
+        {"--input-timeout -1 in out", "--input-timeout"},
+        {"--input-timeout soon in out", "--input-timeout"},
         {"-crf 23 in out", "unknown option '-crf'"},
     };
     for (const auto &c : cases) {

@@ -8,6 +8,10 @@
 #                              stops reading and one killed mid-stream: a clear error
 #                              soon, a non-zero exit, and the next run publishes at once
 #   rtmp.sh relay              the server's stream as a live input, into a file
+#   rtmp.sh stalled            that input's publisher stops sending: the run ends
+#                              after --input-timeout with a whole file and an error
+#   rtmp.sh device             lavfi's virtual capture device (-f lavfi) published
+#                              live: paced by its timestamps, pulled back whole
 # Every wait is bounded, and the test leaves no process behind.
 source "$(dirname "$0")/common.sh"
 source "$(dirname "$0")/rtmp_server.sh"
@@ -171,8 +175,70 @@ relay)
   awk -v f="${frames:-0}" 'BEGIN { exit !(f >= 30 && f <= 51) }' || fail "frames relayed: ${frames:-none} of 50"
   expect_eq "ffmpeg -v error -i RELAYED -f null -" "" "$(ffmpeg -nostdin -v error -i "$out" -f null - 2>&1)"
   ;;
+stalled)
+  require_encoder video h264
+  require_encoder audio aac
+  publish src 30 > /dev/null 2> "$work/src.log" &
+  src=$!
+  background_pids+=($src)
+  for i in $(seq 100); do
+    grep -q "publish: name='src'" "$work/nginx/error.log" && break
+    sleep 0.05
+  done
+  timeout -k 2 40 "$NORVANE_FLV" -g $fps --input-timeout 2 "$rtmp_url/src" "$work/relayed.flv" > /dev/null \
+    2> "$work/relay.log" &
+  relay=$!
+  background_pids+=($relay)
+  sleep 2
+  # The publisher (under the function's shell and timeout) stops sending but keeps its
+  # connection: the server sends the relay nothing.
+  publisher=$(pgrep -P "$(pgrep -P $src)")
+  [ -n "$publisher" ] || fail "the publisher is not running: $(cat "$work/src.log")"
+  background_pids+=($publisher)
+  kill -STOP $publisher
+  t0=$(now)
+  status=0
+  wait $relay || status=$?
+  took=$(seconds_since "$t0")
+  expect_failure "an input that stops sending" "$work/relay.log" \
+    "^norvane-flv: no data from input 'rtmp://127.0.0.1:$rtmp_port/live/\.\.\.' for 2 s; '$work/relayed.flv' holds the first [0-9.]+ seconds$" \
+    $status "$took" 5
+  expect_eq "the relay's exit status" 1 $status
+  kill -CONT $publisher
+  kill -INT $publisher
+  out=$work/relayed.flv
+  expect_eq "video codec" h264 "$(probe "$out" v:0 stream=codec_name)"
+  expect_eq "audio codec" aac "$(probe "$out" a:0 stream=codec_name)"
+  frames=$(ffprobe -v error -count_frames -select_streams v:0 -show_entries stream=nb_read_frames -of csv=p=0 "$out")
+  awk -v f="${frames:-0}" 'BEGIN { exit !(f >= 25) }' || fail "frames relayed before the stall: ${frames:-none}"
+  expect_eq "ffmpeg -v error -i RELAYED -f null -" "" "$(ffmpeg -nostdin -v error -i "$out" -f null - 2>&1)"
+  ;;
+device)
+  # lavfi's graph as a capture device, a picture and a tone: live, so held to its
+  # timestamps without -re.
+  require_encoder video h264
+  require_encoder audio aac
+  pull lavfi
+  t0=$(now)
+  timeout -k 2 30 "$NORVANE_FLV" -f lavfi -i "testsrc2=size=320x240:rate=$fps[out0];sine=f=440:r=44100[out1]" \
+    -t $seconds -g $fps "$rtmp_url/lavfi" > "$work/stdout" 2> "$work/stderr" ||
+    fail "norvane-flv failed: $(cat "$work/stderr")"
+  took=$(seconds_since "$t0")
+  awk -v t="$took" -v s=$seconds 'BEGIN { exit !(t >= s - 0.1) }' || fail "$seconds s published in $took s: not real time"
+  dropped=$(sed -n 's/^norvane-flv: \([0-9]*\) of [0-9]* frames dropped to keep up with real time$/\1/p' "$work/stderr")
+  expect_eq "norvane-flv's stderr" "" "$(grep -v -e 'falls behind real time' -e 'frames dropped' "$work/stderr")"
+  wait "${background_pids[0]}" || true
+  out=$work/pulled-lavfi.flv
+  expect_eq "video codec" h264 "$(probe "$out" v:0 stream=codec_name)"
+  expect_eq "width" 320 "$(probe "$out" v:0 stream=width)"
+  expect_eq "height" 240 "$(probe "$out" v:0 stream=height)"
+  expect_eq "video frames" $((seconds * fps - ${dropped:-0})) \
+    "$(ffprobe -v error -count_frames -select_streams v:0 -show_entries stream=nb_read_frames -of csv=p=0 "$out")"
+  expect_eq "audio codec" aac "$(probe "$out" a:0 stream=codec_name)"
+  expect_eq "ffmpeg -v error -i PULLED -f null -" "" "$(ffmpeg -nostdin -v error -i "$out" -f null - 2>&1)"
+  ;;
 *)
-  echo "usage: rtmp.sh pair VIDEO AUDIO | faults | relay" >&2
+  echo "usage: rtmp.sh pair VIDEO AUDIO | faults | relay | stalled | device" >&2
   exit 2 ;;
 esac
 
