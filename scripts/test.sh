@@ -19,9 +19,10 @@ cmake --build build/release -j "$jobs"
 CC=clang CXX=clang++ configure build/clang-sanitize -DCMAKE_BUILD_TYPE=Debug -DNORVANE_SANITIZE=ON -DNORVANE_BENCH=OFF
 cmake --build build/clang-sanitize -j "$jobs"
 # ThreadSanitizer: only what runs threads against each other.
-tsan_tests='^(ManagerTest\.|Concurrency\.|Vp6Drivers\.HandlesOnDifferentThreadsShareNothing$)'
+tsan_tests='^(ManagerTest\.|Concurrency\.|Vp6Drivers\.HandlesOnDifferentThreadsShareNothing$|ReadAhead\.|AudioLane\.)'
 CC=clang CXX=clang++ configure build/tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DNORVANE_TSAN=ON -DNORVANE_BENCH=OFF
-cmake --build build/tsan -j "$jobs" --target vfw_manager_tests norvane_concurrency_tests vp6_driver_tests
+cmake --build build/tsan -j "$jobs" --target vfw_manager_tests norvane_concurrency_tests vp6_driver_tests \
+  norvane_flv_tests
 # FFmpeg, x264 and lame for Windows, built once into a cache outside the clone.
 win32_deps=$(NORVANE_JOBS=$jobs scripts/build-win32-deps.sh)
 configure build/win32 -DCMAKE_BUILD_TYPE=Debug -DCMAKE_TOOLCHAIN_FILE=cmake/toolchain-mingw32.cmake -DNORVANE_BENCH=OFF \

@@ -17,6 +17,9 @@ constexpr double kKeyBitsPerPixel = 0.9;
 // A key frame's bits in inter frames' worth: the first guess and its bounds.
 constexpr double kKeyShareGuess = 6;
 constexpr double kKeyShareMin = 2, kKeyShareMax = 20;
+// A key frame gets this many times what it usually needs: it is also the
+// golden frame, and what stays still after it keeps its quality.
+constexpr double kKeyShareBoost = 1.6;
 // A frame's aim never falls below this share of its target.
 constexpr double kMinAimShare = 0.15;
 // Quantiser steps an inter frame may move from the last one.
@@ -49,7 +52,7 @@ double RateControl::target(bool key) const {
     const double k = key_interval_;
     if (key_interval_ == 1) return frame_bits_;
     // The key frame's share, bounded so that inter frames keep a fair part.
-    const double share = std::min(key_share_, 1 + 0.5 * (k - 1));
+    const double share = std::min(key_share_ * kKeyShareBoost, 1 + 0.5 * (k - 1));
     return key ? frame_bits_ * share : frame_bits_ * (k - share) / (k - 1);
 }
 

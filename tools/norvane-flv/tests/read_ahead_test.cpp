@@ -5,9 +5,11 @@
 #include "read_ahead.h"
 
 #include <gtest/gtest.h>
+#include <pthread.h>
 
 #include <atomic>
 #include <chrono>
+#include <csignal>
 #include <thread>
 #include <vector>
 
@@ -97,20 +99,30 @@ TEST(ReadAhead, HandsOutTheSameEventsInOrderAndKeepsTheLastPicture) {
     }
 }
 
+volatile std::sig_atomic_t g_stop = 0;
+void OnSignal(int) { g_stop = 1; }
+
+// As in the program, the flag is set by a signal handler on the waiting thread.
 TEST(ReadAhead, AStopEndsAWaitForAnInputThatGivesNothing) {
-    volatile std::sig_atomic_t stop = 0;
-    auto in = nflv::ReadAhead(std::make_unique<Counting>(1, "", true), stop);
+    struct sigaction action {}, old {};
+    action.sa_handler = OnSignal;
+    sigemptyset(&action.sa_mask);
+    ASSERT_EQ(sigaction(SIGUSR1, &action, &old), 0);
+    g_stop = 0;
+    auto in = nflv::ReadAhead(std::make_unique<Counting>(1, "", true), g_stop);
     std::string error;
     ASSERT_TRUE(in->Start(Small(), error));
     Event e;
     ASSERT_TRUE(in->Read(e, error));
-    std::thread later([&] {
+    const pthread_t reader = pthread_self();
+    std::thread later([reader] {
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        stop = 1;
+        pthread_kill(reader, SIGUSR1);
     });
     EXPECT_FALSE(in->Read(e, error));
     EXPECT_EQ(error, "interrupted");
     later.join();
+    sigaction(SIGUSR1, &old, nullptr);
 }
 
 // An input inside a read that does not come back until `release` is set, as a
