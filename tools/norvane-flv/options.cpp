@@ -557,7 +557,7 @@ Streams:
                         the capture size and rate asked of a -f device
   --input-timeout SECONDS
                         a network INPUT that sends nothing for this long ends
-                        the run, OUTPUT finished with what came; 0: no limit [10]
+                        the run, OUTPUT finished with what came; 0: none [10]
   -ss TIME              start this far into the input (90, 1:30, 00:01:30.5)
   -t TIME               encode this long
   -to TIME              stop at this time of the input
