@@ -12,9 +12,11 @@ since() { awk -v a="$1" -v b="$(now)" 'BEGIN { printf "%.2f", b - a }'; }
 
 seconds=2 fps=25
 out=$work/lavfi.flv
+# The graph ends by itself rather than at -t: FFmpeg 5.1's lavfi device loses a
+# frame to the sanitizers when a graph of two outputs is closed before its end.
 t0=$(now)
-timeout -k 2 30 "$NORVANE_FLV" -f lavfi -i "testsrc2=size=320x240:rate=$fps[out0];sine=f=440:r=44100[out1]" \
-  -t $seconds -g $fps "$out" > "$work/stdout" 2> "$work/stderr" || fail "-f lavfi failed: $(cat "$work/stderr")"
+timeout -k 2 30 "$NORVANE_FLV" -f lavfi -i "testsrc2=size=320x240:rate=$fps:d=$seconds[out0];sine=f=440:r=44100:d=$seconds[out1]" \
+  -g $fps "$out" > "$work/stdout" 2> "$work/stderr" || fail "-f lavfi failed: $(cat "$work/stderr")"
 took=$(since "$t0")
 awk -v t="$took" -v s=$seconds 'BEGIN { exit !(t >= s - 0.1) }' || fail "$seconds s of a device written in $took s: not live"
 dropped=$(sed -n 's/^norvane-flv: \([0-9]*\) of [0-9]* frames dropped to keep up with real time$/\1/p' "$work/stderr")

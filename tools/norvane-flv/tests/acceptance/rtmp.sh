@@ -244,8 +244,8 @@ device)
   require_encoder audio aac
   pull lavfi
   t0=$(now)
-  timeout -k 2 30 "$NORVANE_FLV" -f lavfi -i "testsrc2=size=320x240:rate=$fps[out0];sine=f=440:r=44100[out1]" \
-    -t $seconds -g $fps "$rtmp_url/lavfi" > "$work/stdout" 2> "$work/stderr" ||
+  timeout -k 2 30 "$NORVANE_FLV" -f lavfi -i "testsrc2=size=320x240:rate=$fps:d=$seconds[out0];sine=f=440:r=44100:d=$seconds[out1]" \
+    -g $fps "$rtmp_url/lavfi" > "$work/stdout" 2> "$work/stderr" ||
     fail "norvane-flv failed: $(cat "$work/stderr")"
   took=$(seconds_since "$t0")
   awk -v t="$took" -v s=$seconds 'BEGIN { exit !(t >= s - 0.1) }' || fail "$seconds s published in $took s: not real time"
