@@ -158,7 +158,7 @@ bool Encoder::search_motion(int col, int row, double lambda, int basex, int base
                 const int tx = cx + dxx, ty = cy + dyy;
                 if (!mv_allowed(col, row, tx, ty)) continue;
                 const int mc = mv_cost(tx - basex, ty - basey);
-                if (mc >= kNoVector) continue;
+                if (mc >= kNoVector || lambda * mc >= vcost) continue;  // cannot win whatever its SAD
                 const double c = sad_at(col, row, tx, ty) + lambda * mc;
                 if (c < vcost) vcost = c, vx = tx, vy = ty;
             }
