@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
 // The H.264 stream conversion on frames like the bridge's: conversion and
 // packaging against memcpy of the same bytes, and the word-at-a-time
 // start-code scan against the byte-by-byte reading. Prints the ratios.

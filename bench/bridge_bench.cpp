@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
 // What the bridge costs per frame over using libavcodec directly: the same
 // encoder settings and the same colour conversion, called without the
 // bridge. Prints, for H.263 and H.264, the bridge's time over the direct

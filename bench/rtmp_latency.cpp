@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
 // Latency of live publishing: the time from a picture entering the library to its
 // frame coming out of a player's decoder, through an RTMP server on this machine.
 // Each picture carries the moment it was handed to the encoder as a row of black

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: LGPL-2.1-or-later
 # Starts a private RTMP server (nginx with its RTMP module, on a free loopback port,
 # everything in a scratch folder) and measures publishing latency through it.
 # Usage: bench/rtmp_latency.sh [BUILD_DIR] [SECONDS]

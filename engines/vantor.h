@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
 /*
  * Vantor, the encoder bridge: H.263, H.264, MP3 and AAC compression and one
  * picture routine, behind nine C functions. Handles are opaque; 0 is

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
 /*
  * The Video for Windows installable-compressor calls through which the VP6
  * codecs reach a compressor. On Windows they are the system's (msvfw32).

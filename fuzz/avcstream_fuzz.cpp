@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
 // Any bytes through the start-code scan, the conversion and the record:
 // the scan must agree with the byte-by-byte reading at every alignment,
 // the conversion with the rules applied literally, and a record must

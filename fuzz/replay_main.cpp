@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
 // Stands in for libFuzzer where the compiler has none: runs the target
 // over the files (or every file of the folders) named on the command line,
 // or, without any, over a fixed series of generated inputs, so that the

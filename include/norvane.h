@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
 /*
  * Norvane: raw pictures and PCM audio in, FLV tag bodies out; VP6 frames in,
  * pictures out.

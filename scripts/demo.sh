@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: LGPL-2.1-or-later
 # The main job: installs what is missing, builds norvane-flv, encodes the
 # built-in test source (a moving colour pattern, a shape with soft transparency
 # and a tone) with every video codec and both audio codecs into FLV files in

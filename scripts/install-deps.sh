@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: LGPL-2.1-or-later
 # Installs the Debian packages the project builds and tests with, only those
 # that are missing, and the npm packages of the browser test into build/node.
 # Non-interactive; safe to run again.

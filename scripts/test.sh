@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: LGPL-2.1-or-later
 # Installs what is missing, builds a Release build, a clang build with
 # AddressSanitizer + UndefinedBehaviorSanitizer (and the fuzz targets), a
 # ThreadSanitizer build of the concurrency tests and the 32-bit Windows
@@ -7,6 +8,8 @@
 # fuzzes each target for a few seconds.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+# Every source file names its licence.
+scripts/check-spdx.sh
 scripts/install-deps.sh
 
 jobs=${NORVANE_JOBS:-$(nproc)}

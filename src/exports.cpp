@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
 // The thirteen exported functions: check the handle, forward the rest. Each
 // body runs through CatchAll: nothing C++ throws reaches the C caller, who
 // gets the function's failure result instead.

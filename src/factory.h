@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
 // From FLV codec numbers to codec objects.
 #ifndef NORVANE_SRC_FACTORY_H
 #define NORVANE_SRC_FACTORY_H

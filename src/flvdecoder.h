@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
 // The interface every decoder implements.
 #ifndef NORVANE_SRC_FLVDECODER_H
 #define NORVANE_SRC_FLVDECODER_H

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
 // The interface every encoder implements; the exported functions call
 // nothing else. Slot order matters to nobody outside, but it mirrors the
 // exported functions one for one.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
 // H.264 byte streams (ISO/IEC 14496-10 Annex B) with every NAL unit behind a
 // four-byte start code, whatever start codes the encoder used: x264 gives
 // the second and later slices of a picture three-byte ones.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
 // The audio encoders: libmp3lame and FFmpeg's own AAC-LC encoder, fed with
 // 16-bit PCM through libswresample and a sample queue that cuts the blocks
 // into whole encoder frames.

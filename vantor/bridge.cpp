@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
 // The nine C functions: argument checks, then the encoders. Nothing may
 // escape into the C caller: every body runs through CatchAll, which turns
 // whatever C++ throws into the function's failure result.

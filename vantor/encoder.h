@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
 // What every handle of the bridge is: a video or an audio encoder, told
 // apart by a tag so that a handle of the wrong kind is refused.
 #ifndef VANTOR_ENCODER_H

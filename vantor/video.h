@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
 // The video encoders: FFmpeg's FLV flavour of H.263 and libx264, fed with
 // BGRA pictures through libswscale.
 #ifndef VANTOR_VIDEO_H

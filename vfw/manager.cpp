@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
 // The installable-compressor manager for hosts without Video for Windows:
 // a table of function drivers, each known by a (type, handler) pair, and
 // the handles opened on them.

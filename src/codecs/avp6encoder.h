@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
 // FLV video codec 5, VP6 with alpha: the colour picture and a picture of
 // its alpha bytes through two VP6 compressors, both frames in one payload.
 #ifndef NORVANE_SRC_CODECS_AVP6ENCODER_H

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
 // FLV sound format 10: PCM blocks through the bridge's AAC encoder, each
 // packet behind FLV's AAC packet type, and the AAC sequence header built
 // from the bridge's AudioSpecificConfig.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
 #include "codecs/flvh263encoder.h"
 
 int CFLVH263Encoder::Open(const FlvEncoderSettings *settings) {

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
 // FLV video codec 2: pictures through the bridge's H.263 encoder, whose
 // output is the payload unchanged.
 #ifndef NORVANE_SRC_CODECS_FLVH263ENCODER_H

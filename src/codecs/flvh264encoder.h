@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
 // FLV video codec 7: pictures through the bridge's H.264 encoder, its
 // byte stream repackaged as AVC packets of length-prefixed NAL units, and
 // the AVC sequence header built from the bridge's SPS and PPS.

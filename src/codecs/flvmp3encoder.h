@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
 // FLV sound format 2: PCM blocks through the bridge's MP3 encoder, whose
 // output is the payload unchanged.
 #ifndef NORVANE_SRC_CODECS_FLVMP3ENCODER_H

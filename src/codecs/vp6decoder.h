@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
 // FLV video codec 4 back into pictures, through an installed Video for
 // Windows decompressor of VP6 frames.
 #ifndef NORVANE_SRC_CODECS_VP6DECODER_H

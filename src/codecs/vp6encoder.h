@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
 // FLV video codec 4: pictures through one Video for Windows VP6 compressor,
 // each frame behind the size-adjustment byte.
 #ifndef NORVANE_SRC_CODECS_VP6ENCODER_H

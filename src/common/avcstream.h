@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
 // From the H.264 byte stream that the bridge writes (ITU-T H.264 Annex B:
 // NAL units behind start codes) to what FLV's AVC packets carry (ISO/IEC
 // 14496-15: NAL units behind 4-byte big-endian lengths, and the

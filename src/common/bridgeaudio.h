@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
 // What the MP3 and AAC encoders share: the settings checks, the bridge
 // audio encoder and an output buffer of fixed size that the bridge writes
 // into directly.

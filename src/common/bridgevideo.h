@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
 // What the H.263 and H.264 encoders share: the settings checks, the bridge
 // encoder with its reopening for forced key frames, and an output buffer
 // sized for two 32-bit pictures.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
 // A growable, owned sequence of bytes. Running out of memory makes the
 // string fail: it keeps what it held, ignores further appends and reports
 // !ok() until Clear, so a caller checks once after building it.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
 // Diagnostic checks of host misuse. In a build with NORVANE_DIAGNOSTICS a
 // failed check is reported with the text of its expression; it never
 // changes what the caller gets back. Without diagnostics a check costs

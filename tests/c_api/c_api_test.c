@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
 /* The public header compiles as C and the shared library behaves through it. */
 #include <stddef.h>
 #include <stdio.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
 // Makes chosen buffer allocations of the code under test fail. The codec
 // classes allocate their buffers with nothrow array new, which this double
 // replaces for the whole test program; every other allocation is untouched.

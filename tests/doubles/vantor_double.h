@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
 // A recording stand-in for the encoder bridge. Every call is recorded with
 // its arguments in order; results are scripted per call; open handles are
 // counted. VideoEncoder_SwapImageRowOrder really reverses the rows.

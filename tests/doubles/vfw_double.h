@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
 // A recording Video for Windows driver, installed through the real
 // compressor manager. Each DRV_OPEN makes an instance numbered from 0 in
 // the order of the opens since Reset; each instance answers by its own

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
 // The codecs that go through the encoder bridge, driven through the public
 // functions of libnorvane.so; FFmpeg decodes every payload.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
 // VP6 and VP6 with alpha end to end: libnorvane.so with the real VP6 engine
 // that loading it installs, its payloads decoded by FFmpeg's vp6f and vp6a.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
 // Observes the library's diagnostic reports in the tests.
 #ifndef NORVANE_TESTS_DIAG_RECORDER_H
 #define NORVANE_TESTS_DIAG_RECORDER_H

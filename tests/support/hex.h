@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
 // Byte strings written as hexadecimal text ("00 00 01 65"), so that tables
 // of bytes read like the formats and failures print the bytes.
 #ifndef NORVANE_TESTS_HEX_H

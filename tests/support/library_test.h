@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
 // Common fixture of the library's unit tests: a fresh bridge double and no
 // leftover diagnostic reports for every test.
 #ifndef NORVANE_TESTS_LIBRARY_TEST_H

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
 // The start-code rule read literally, one position at a time: what the
 // word-at-a-time scan and the conversion built on it must agree with.
 #ifndef NORVANE_TESTS_STARTCODE_REFERENCE_H

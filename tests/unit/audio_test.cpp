@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
 // The MP3 and AAC encoders against the recording bridge. Both have the same
 // shape, so most tests run over both; the AAC packet type and sequence
 // header have tests of their own.

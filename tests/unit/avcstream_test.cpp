@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
 // From start-code byte streams to length-prefixed NAL units and the AVC
 // configuration record.
 #include <random>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
 // The VP6 alpha encoder against the recording Video for Windows driver:
 // instance 0 is the colour compressor, instance 1 the alpha compressor.
 #include <algorithm>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
 // The exported layer: factory tables, the handle test and forwarding.
 #include <climits>
 #include <cstring>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
 // The H.263 encoder against the recording bridge.
 #include <climits>
 #include <vector>

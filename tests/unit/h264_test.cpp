@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
 // The H.264 encoder against the recording bridge: AVC packets of
 // length-prefixed NAL units and the AVC sequence header.
 #include <climits>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
 // What the VP6 codec tests share: the recording driver installed through
 // the real compressor manager for every test, and small builders.
 #ifndef NORVANE_TESTS_VP6_FIXTURE_H

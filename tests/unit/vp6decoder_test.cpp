@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
 // The VP6 decoder against the recording Video for Windows driver.
 #include <climits>
 #include <functional>

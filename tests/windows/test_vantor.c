@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
 /* Vantor.dll for the Windows tests: loads, refuses every encoder, and
    reverses rows, so that Norvane.dll can be loaded and driven under Wine. */
 #include <string.h>

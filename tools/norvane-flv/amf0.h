@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
 // Action Message Format 0 values: what FLV script tags (onMetaData) carry.
 #ifndef NORVANE_FLV_AMF0_H
 #define NORVANE_FLV_AMF0_H

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
 // What the audio encoders hand back, read far enough to time it: MPEG audio
 // Layer III frame headers (ISO/IEC 11172-3, ISO/IEC 13818-3) and the AAC
 // AudioSpecificConfig (ISO/IEC 14496-3).

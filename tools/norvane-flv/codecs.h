@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
 // The six encoders, reached only through the library's public C interface.
 #ifndef NORVANE_FLV_CODECS_H
 #define NORVANE_FLV_CODECS_H

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
 // The main job: one input (a media file or the test source) through the library's
 // encoders into one FLV file.
 #ifndef NORVANE_FLV_ENCODE_H

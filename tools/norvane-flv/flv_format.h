@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
 // Numbers and byte layouts that the FLV file format (version 10) defines.
 #ifndef NORVANE_FLV_FLV_FORMAT_H
 #define NORVANE_FLV_FLV_FORMAT_H

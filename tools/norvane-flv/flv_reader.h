@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
 // Reads an FLV file tag by tag, checking its structure as it goes.
 #ifndef NORVANE_FLV_FLV_READER_H
 #define NORVANE_FLV_FLV_READER_H

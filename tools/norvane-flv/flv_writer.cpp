@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
 #include "flv_writer.h"
 
 #include "amf0.h"

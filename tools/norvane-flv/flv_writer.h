@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
 // The FLV output module: open, write headers, write frames, close. On a seekable
 // sink the header and the finished onMetaData tag (duration, file size, key-frame
 // index) go in front of the tags at Close; on a stream they go first, without the

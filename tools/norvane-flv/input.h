@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
 // Inputs of the encoder's main loop: libavformat's reader and the built-in test
 // source. Both hand out 32-bit BGRA pictures (top row first, no gaps between
 // rows) and interleaved signed 16-bit PCM, converted to the form Start asks for.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
 // Any file libavformat reads: its first video and first audio stream, decoded,
 // scaled to BGRA with libswscale and resampled to s16 with libswresample.
 extern "C" {

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
 // The built-in test source: colour bands drifting across the picture, a soft-edged
 // disc that circles over them and is the only opaque part of the alpha byte, and
 // a 440 Hz tone. Everything is a function of the frame number and sample index,

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
 // norvane-flv: any input, or a built-in test source, to a playable FLV file.
 extern "C" {
 #include <libavcodec/avcodec.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
 // The command line: ffmpeg's spellings where ffmpeg has one, long names beside them.
 #ifndef NORVANE_FLV_OPTIONS_H
 #define NORVANE_FLV_OPTIONS_H

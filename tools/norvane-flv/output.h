@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
 // Where the program's results go. A regular file is written aside and put in place
 // only when the result is whole, so a failed run leaves the old one as it was; a
 // stream (standard output, a pipe, a device, or a connection another sink makes)

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
 // Where decoded pictures go: a YUV4MPEG2 file or a numbered PNG sequence.
 #ifndef NORVANE_FLV_PICTURES_H
 #define NORVANE_FLV_PICTURES_H

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
 // Publishing to a streaming server: the FLV stream goes out as it is made through
 // libavformat's RTMP client, with every network wait bounded so that a server that
 // refuses, vanishes or stops reading ends the run with an error instead of a hang.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
 // Holding a run to the wall clock, for live output: an event waits until its media
 // time is due, and a run that falls behind drops pictures instead of sending its
 // stream ever later. The clock starts at the first event, so a source whose times

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
 // Turning source times into FLV's constant frame rate and millisecond clock, and
 // putting the two streams' tags into one timestamp order.
 #ifndef NORVANE_FLV_TIMING_H

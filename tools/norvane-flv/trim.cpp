@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
 // -ss, -t and -to over any input: pictures by their times, audio by its samples,
 // which every input starts at time 0 (or at the point a Seek went to).
 #include <algorithm>

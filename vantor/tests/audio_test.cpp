@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
 // The audio encoders for real: what they write is decoded with FFmpeg.
 #include <gtest/gtest.h>
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
 // What the bridge's tests need to judge real output: synthetic pictures and
 // tones, FFmpeg's decoders in-process, and measures of what came back.
 #ifndef VANTOR_TESTS_MEDIA_H

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
 // What holds for every encoder at once: the bridge prints nothing, and
 // handles used from several threads do not disturb each other.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
 // The compressor manager against a family of small function drivers that
 // record what they receive and check the order a function driver relies on.
 #include <gtest/gtest.h>

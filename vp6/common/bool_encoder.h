@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
 // Binary arithmetic ("bool") encoder whose output the VP6 range decoder reads:
 // a split of 1 + ((range - 1) * prob >> 8), where prob is the chance of a 0
 // in 1/256, ones taking the upper part of the interval.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
 // The adaptive probability models of a VP6 stream, kept exactly as a decoder
 // keeps them, so that the encoder codes with the decoder's probabilities.
 #ifndef NORVANE_VP6_COMMON_MODELS_H

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
 // Picture planes with a replicated border, so that motion compensation can
 // read past the edges the way the decoder's edge emulation does (every read
 // clamped to the plane).

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
 // Motion-compensated prediction of one block, as the decoder forms it.
 #ifndef NORVANE_VP6_COMMON_PREDICT_H
 #define NORVANE_VP6_COMMON_PREDICT_H

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
 // Sums of absolute differences for motion search (C versions; the encoder
 // reaches the fastest ones through its Dsp table).
 #ifndef NORVANE_VP6_COMMON_SAD_H

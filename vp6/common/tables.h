@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
 // Constant tables defined by the VP6 bitstream format (On2 VP6, as carried in
 // FLV). Typed in our own layout; names are ours.
 #ifndef NORVANE_VP6_COMMON_TABLES_H

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
 // The 8x8 transforms. The inverse is the decoder's (the VP3-family integer
 // IDCT), bit for bit; the forward one only has to be close to its inverse.
 // Coefficients are in raster order (row = vertical frequency), scaled as the

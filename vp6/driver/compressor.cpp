@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
 // The compressor driver function: Video for Windows messages over our encoder.
 #include <algorithm>
 #include <cstring>

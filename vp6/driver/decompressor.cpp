@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
 // The decompressor driver function: 'VP62' frames (FLV's VP6 payload without
 // its size-adjustment byte) decoded by libavcodec's FLV flavour of VP6 and
 // converted by libswscale.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
 // Installs both driver functions with the compressor manager when the library
 // is loaded, the way a Windows system has its VP6 codec installed, and
 // removes them when it is unloaded.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
 // The compressor's state record: what ICM_GETSTATE hands out and
 // ICM_SETSTATE takes back. Words not listed are reserved: kept, not read.
 #ifndef NORVANE_VP6_DRIVER_STATE_H

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
 // Frame policy: which frames are key frames, how often a frame is coded,
 // and what the next frame predicts from.
 #include "encoder.h"

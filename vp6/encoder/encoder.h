@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
 // The VP6 encoder: key and inter frames, as FLV carries them (the picture
 // coded top row first, no size-adjustment byte: the container adds it).
 // The class holds one frame's state; its work is split by concern:

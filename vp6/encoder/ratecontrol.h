@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
 // Frame-level rate control: a per-frame bit target from a buffer model, and
 // a quantiser from a complexity estimate per frame type. Each key-frame
 // distance is planned to spend its share of the budget: the key frame gets

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
 /*
  * The VP6 engine as Video for Windows driver functions: a compressor (our
  * encoder) and a decompressor (over libavcodec), both for the handler 'vp62'.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
 // Everything the encoder needs is allocated by begin(): frames allocate nothing.
 #include <gtest/gtest.h>
 

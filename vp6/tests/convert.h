@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
 // A decoded picture converted by libswscale the way the decompressor does.
 #ifndef NORVANE_VP6_TESTS_CONVERT_H
 #define NORVANE_VP6_TESTS_CONVERT_H

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
 // The two driver functions as the library meets them: installed by loading
 // libnorvane-vp6.so, found with ICLocate, driven with Video for Windows
 // messages; what they write decoded by libavcodec in-process.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
 // The encoder against libavcodec: every frame decodes, and the encoder's own
 // reconstruction is the decoder's picture, bit for bit.
 #include <gtest/gtest.h>

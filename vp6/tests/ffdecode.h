@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
 // libavcodec's FLV flavours of VP6 (vp6f, vp6a), in-process, for checking
 // what the encoder writes.
 #ifndef NORVANE_VP6_TESTS_FFDECODE_H

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
 // A deterministic moving test sequence: textured background panning, moving
 // shapes, and an alpha channel with a moving soft edge.
 #ifndef NORVANE_VP6_TESTS_SYNTHETIC_H

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
 // Timing what the audio encoders hand back.
 #include "audio_frames.h"
 

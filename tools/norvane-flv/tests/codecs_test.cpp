@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
 // The encoders' wrapper over the library's own H.263 class and the recording
 // bridge: what a refused setting, an encoder that will not open and a failed
 // frame tell the user.

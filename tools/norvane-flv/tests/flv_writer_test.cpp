@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
 // The FLV writer's files, read back tag by tag.
 #include "flv_writer.h"
 

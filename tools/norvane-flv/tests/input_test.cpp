@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
 // The two inputs: what they hand out, and when.
 #include "input.h"
 

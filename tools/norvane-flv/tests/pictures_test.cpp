@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
 // Y4M and PNG output, read back by FFmpeg.
 #include "pictures.h"
 

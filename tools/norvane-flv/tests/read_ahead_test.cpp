@@ -20,9 +20,10 @@ using nflv::Event;
 // Pictures of 2x1 pixels whose bytes are the event number; every third event is samples.
 class Counting final : public nflv::Input {
 public:
-    Counting(int events, std::string failure = "", bool hang = false)
-        : events_(events), failure_(std::move(failure)), hang_(hang) {}
+    Counting(int events, std::string failure = "", bool hang = false, std::string early = "")
+        : events_(events), failure_(std::move(failure)), hang_(hang), early_(std::move(early)) {}
     const nflv::SourceInfo &Source() const override { return info_; }
+    std::string EndedEarly() const override { return n_ == events_ ? early_ : std::string(); }
     bool Start(const nflv::Target &, std::string &) override { return true; }
     bool Read(Event &e, std::string &error) override {
         if (n_ == events_) {
@@ -52,6 +53,7 @@ private:
     int events_, n_ = 0;
     std::string failure_;
     bool hang_;
+    std::string early_;
     std::vector<uint8_t> picture_;
     std::vector<int16_t> pcm_;
 };
@@ -63,6 +65,23 @@ nflv::Target Small() {
     t.height = 1;
     t.channels = 2;
     return t;
+}
+
+// Why a network input ended before its end comes through the reading thread and
+// -t, so that the run still reports it after finishing the file.
+TEST(ReadAhead, SaysWhyTheInputEndedEarlyThroughTrim) {
+    const volatile std::sig_atomic_t stop = 0;
+    auto in = nflv::ReadAhead(nflv::Trim(std::make_unique<Counting>(6, "", false, "no data for 2 s"), 0, 100), stop);
+    nflv::Target target = Small();
+    target.sampleRate = 10;
+    std::string error;
+    ASSERT_TRUE(in->Start(target, error)) << error;
+    Event e;
+    int events = 0;
+    while (in->Read(e, error)) ++events;
+    EXPECT_EQ(events, 6);
+    EXPECT_EQ(error, "");
+    EXPECT_EQ(in->EndedEarly(), "no data for 2 s");
 }
 
 TEST(ReadAhead, HandsOutTheSameEventsInOrderAndKeepsTheLastPicture) {

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
 // Holding a run to the wall clock, the publishing URL's forms and the progress line.
 #include "realtime.h"
 

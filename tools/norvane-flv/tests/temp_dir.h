@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
 // A scratch folder per test, removed with everything in it.
 #ifndef NORVANE_FLV_TESTS_TEMP_DIR_H
 #define NORVANE_FLV_TESTS_TEMP_DIR_H

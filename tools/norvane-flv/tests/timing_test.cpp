@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
 // Constant-rate pacing and the order of tags.
 #include "timing.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
 // -ss, -t and -to over a scripted input: which pictures and samples come out, at what times.
 #include <gtest/gtest.h>
 

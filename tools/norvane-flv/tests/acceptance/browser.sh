@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: LGPL-2.1-or-later
 # A real client: the H.264 + AAC file plays to its end in flv.js inside headless
 # Chromium, from a page served on localhost.
 # NORVANE_NODE_DIR: the folder whose node_modules holds flv.js and playwright-core

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: LGPL-2.1-or-later
 # One video codec with one audio codec, from the test source or from an MP4 that
 # FFmpeg writes: ffprobe sees the right codecs, size, rate and duration, FFmpeg
 # decodes every frame without a word, and yamdi reads the file without complaint.

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: LGPL-2.1-or-later
 # Shared by the acceptance tests: the program under test, a scratch folder that
 # goes away with the test, and checks that say what was wrong.
 # NORVANE_FLV names the program; the tests run it as a user would.

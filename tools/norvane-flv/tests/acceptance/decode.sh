@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: LGPL-2.1-or-later
 # `norvane-flv decode`: the VP6 video of our own FLV files, back through the
 # library's decoder, matches FFmpeg's decoding of the same files frame by frame.
 # Usage: decode.sh vp6|vp6a

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: LGPL-2.1-or-later
 # -f before INPUT: a capture device (lavfi's virtual one here, a picture and a tone)
 # comes live, held to its timestamps without -re; a demuxer by name gets -video_size
 # and -framerate; a demuxer that takes no such option, and -f for an output that is

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: LGPL-2.1-or-later
 # Failures a user meets: each ends with a non-zero status and a message that says
 # what was wrong, and leaves OUTPUT as it was (-y lets it be replaced), with
 # nothing written beside it.

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: LGPL-2.1-or-later
 # Files as ffmpeg treats them: an existing OUTPUT only with -y (or a yes on a
 # terminal), never the input itself; a symbolic link is written through, a FIFO
 # or a device is written to and stays what it was; nothing is left beside OUTPUT.

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: LGPL-2.1-or-later
 # Interruption: the first SIGINT or SIGTERM finishes a playable file with what was
 # encoded (index, duration and size right; ffprobe and ffmpeg read it cleanly),
 # a second one gives up and leaves the old OUTPUT as it was.

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: LGPL-2.1-or-later
 # ffmpeg's options as people type them: trimming (-ss, -t, -to), dropping a stream
 # (-an, -vn), codecs by ffmpeg's names (-c:v, -c:a) and the bridge's parameters
 # (-preset, -threads, -bufsize), each checked on what comes out.

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: LGPL-2.1-or-later
 # Pipes: "-" and "pipe:0" read standard input, "-" and "pipe:1" write FLV to
 # standard output without what needs seeking (duration, file size, key-frame
 # index), as ffmpeg's muxer writes a non-seekable output. Nothing named "-" appears.

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: LGPL-2.1-or-later
 # The progress line: shown when stderr is a terminal, not with --quiet, and never
 # when stderr is a pipe or a file.
 source "$(dirname "$0")/common.sh"

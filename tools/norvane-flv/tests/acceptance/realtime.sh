@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: LGPL-2.1-or-later
 # -re: the test source and a file come at their own rate, the progress line says it keeps up
 # (speed 1.0x), and a run held up for a second drops frames instead of falling
 # behind: it says so once, counts them, and the stream's timestamps stay on the clock.

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: LGPL-2.1-or-later
 # Publishing to an RTMP server of the test's own (nginx with its RTMP module on a
 # free loopback port), pulled back with FFmpeg.
 #   rtmp.sh pair VIDEO AUDIO   the test source in real time for two seconds: the

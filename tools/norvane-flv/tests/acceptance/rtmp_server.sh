@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: LGPL-2.1-or-later
 # A private RTMP server for a test: Debian's nginx-light with its RTMP module, one
 # process (no master, no daemon), its configuration, pid, logs and temporary files
 # in the test's scratch folder, on a free loopback port. It is stopped when the test

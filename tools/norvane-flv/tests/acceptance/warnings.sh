@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: LGPL-2.1-or-later
 # What changes is said, one warning line each: a size rounded for a codec, a frame
 # rate FLV cannot carry, tags left out. Title, artist and comment reach onMetaData;
 # pictures with pixels that are not square are scaled so they look as they did.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
 // Plays an FLV file in flv.js inside headless Chromium and checks that it plays
 // to its end: time advances, the ended event comes, no error event fires.
 // Usage: node play.mjs FILE.flv NODE_MODULES_PARENT [EXPECTED_SECONDS [WIDTHxHEIGHT]]
