@@ -83,12 +83,10 @@ int Encoder::choose_inter_mode(int col, int row, int q, MbOption *options, int &
                               {colocated.mvx, colocated.mvy}};
     int vx, vy;
     if (search_motion(col, row, lambda, basex, basey, starts, 4, vx, vy)) {
-        // The searched vector may equal a candidate, which is then cheaper to code.
-        if (vx == 0 && vy == 0) {
-        } else if (have_first && vx == cand[0][0] && vy == cand[0][1]) {
-            consider(kInterNear, vx, vy, 0);
-        } else if (ctx == 0 && vx == cand[1][0] && vy == cand[1][1]) {
-            consider(kInterNearer, vx, vy, 0);
+        // The searched vector may equal a candidate, which is then cheaper to
+        // code and was priced above already.
+        if ((vx == 0 && vy == 0) || (have_first && vx == cand[0][0] && vy == cand[0][1]) ||
+            (ctx == 0 && vx == cand[1][0] && vy == cand[1][1])) {
         } else {
             consider(kInterDelta, vx, vy, mv_cost(vx - basex, vy - basey));
         }

@@ -21,6 +21,10 @@ constexpr int kIntraDcRound = 128;
 constexpr int kInterDcRound = 90;
 constexpr int kIntraAcRound = 86;
 constexpr int kInterAcRound = 60;
+// At the finest quantisers the inter dead zone narrows: the residual left
+// there is detail rather than noise, and its bits are cheap.
+constexpr int kFineQ = 52;
+constexpr int kFineInterAcRound = 96;
 // Chroma AC rounds this much lower, down to a small dead zone of its own:
 // luma carries most of what the eye sees, and the bits go there.
 constexpr int kChromaAcRoundCut = 80;
@@ -48,7 +52,7 @@ void Encoder::code_residual(int col, int b, int plane, int x, int y, const uint8
         int16_t f[64];
         dsp_.fdct8x8(residual, f);
         const int dc_round = intra ? kIntraDcRound : kInterDcRound;
-        const int luma_round = intra ? kIntraAcRound : kInterAcRound;
+        const int luma_round = intra ? kIntraAcRound : q >= kFineQ ? kFineInterAcRound : kInterAcRound;
         const int ac_round = plane ? std::max(kChromaAcRoundFloor, luma_round - kChromaAcRoundCut) : luma_round;
         const int dc_max = std::min(32767 / dc_step, 2 * kMaxLevel);
         dc_q = (std::abs(f[0]) * 256 + dc_round * dc_step) / (256 * dc_step);

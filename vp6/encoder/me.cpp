@@ -13,6 +13,7 @@ namespace {
 constexpr int kMvMargin = 48;                      // whole pels a vector may reach beyond the picture
 constexpr int kSearchRounds[3] = {32, 16, 8};      // diamond steps at most, by speed
 constexpr int kNoVector = 1 << 24;                 // cost of a delta the format cannot code
+constexpr double kUntried = 1e300;                 // a sub-pel vector not priced
 }  // namespace
 
 bool Encoder::mv_allowed(int col, int row, int mvx, int mvy) const {
@@ -150,18 +151,27 @@ bool Encoder::search_motion(int col, int row, double lambda, int basex, int base
     // Half, then quarter pels; the fastest speed stops at half pels.
     int vx = bx * 4, vy = by * 4;
     double vcost = bcost;
-    for (int step = 2; step >= (settings_.speed == 2 ? 2 : 1); step /= 2) {
+    auto try_sub = [&](int tx, int ty, int &wx, int &wy) {
+        if (!mv_allowed(col, row, tx, ty)) return kUntried;
+        const int mc = mv_cost(tx - basex, ty - basey);
+        if (mc >= kNoVector || lambda * mc >= vcost) return kUntried;  // cannot win whatever its SAD
+        const double c = sad_at(col, row, tx, ty) + lambda * mc;
+        if (c < vcost) vcost = c, wx = tx, wy = ty;
+        return c;
+    };
+    {
         const int cx = vx, cy = vy;
-        for (int dyy = -step; dyy <= step; dyy += step)
-            for (int dxx = -step; dxx <= step; dxx += step) {
-                if (!dxx && !dyy) continue;
-                const int tx = cx + dxx, ty = cy + dyy;
-                if (!mv_allowed(col, row, tx, ty)) continue;
-                const int mc = mv_cost(tx - basex, ty - basey);
-                if (mc >= kNoVector) continue;
-                const double c = sad_at(col, row, tx, ty) + lambda * mc;
-                if (c < vcost) vcost = c, vx = tx, vy = ty;
-            }
+        for (int dyy = -2; dyy <= 2; dyy += 2)
+            for (int dxx = -2; dxx <= 2; dxx += 2)
+                if (dxx || dyy) try_sub(cx + dxx, cy + dyy, vx, vy);
+    }
+    if (settings_.speed < 2) {
+        // Quarter pels: the four nearest, then the one diagonal between the
+        // better of each pair (most of what all eight would find, for five).
+        const int cx = vx, cy = vy;
+        const double l = try_sub(cx - 1, cy, vx, vy), r = try_sub(cx + 1, cy, vx, vy);
+        const double u = try_sub(cx, cy - 1, vx, vy), d = try_sub(cx, cy + 1, vx, vy);
+        try_sub(cx + (r < l ? 1 : -1), cy + (d < u ? 1 : -1), vx, vy);
     }
     out_x = vx;
     out_y = vy;
