@@ -27,6 +27,13 @@ for c in "${cases[@]}"; do
   "$NORVANE_FLV" -y --video "$video" --audio "$audio" -g 25 --test-source=600 -s 160x120 "$out" \
     > stdout.flv 2> ../stderr &
   pid=$!
+  # Not before it catches both signals: a loaded machine or a sanitizer can take
+  # longer than the second below to reach main. Bounded.
+  for _ in $(seq 200); do
+    caught=$(awk '/^SigCgt:/ { print $2 }' /proc/"$pid"/status 2> /dev/null)
+    [ -n "$caught" ] && (( (16#$caught & 0x4002) == 0x4002 )) && break
+    sleep 0.1
+  done
   sleep 1
   # Stopped, both signals are pending together and arrive before it runs on.
   kill -STOP "$pid"
