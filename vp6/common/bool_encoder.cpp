@@ -32,25 +32,18 @@ const CostTable kCost;
 
 }  // namespace
 
-const uint8_t BoolEncoder::kNormShift[256] = {
-#define R(i) kNorm.v[i]
-#define R8(i) R(i), R(i + 1), R(i + 2), R(i + 3), R(i + 4), R(i + 5), R(i + 6), R(i + 7)
-#define R64(i) R8(i), R8(i + 8), R8(i + 16), R8(i + 24), R8(i + 32), R8(i + 40), R8(i + 48), R8(i + 56)
-    R64(0), R64(64), R64(128), R64(192)
-#undef R64
-#undef R8
-#undef R
-};
+// The 256 entries of a computed table, spelled out as a constant initialiser.
+#define R8(t, i) t[i], t[i + 1], t[i + 2], t[i + 3], t[i + 4], t[i + 5], t[i + 6], t[i + 7]
+#define R64(t, i) R8(t, i), R8(t, i + 8), R8(t, i + 16), R8(t, i + 24), R8(t, i + 32), R8(t, i + 40), \
+    R8(t, i + 48), R8(t, i + 56)
+#define R256(t) R64(t, 0), R64(t, 64), R64(t, 128), R64(t, 192)
 
-const uint16_t BitCost::kTable[256] = {
-#define R(i) kCost.v[i]
-#define R8(i) R(i), R(i + 1), R(i + 2), R(i + 3), R(i + 4), R(i + 5), R(i + 6), R(i + 7)
-#define R64(i) R8(i), R8(i + 8), R8(i + 16), R8(i + 24), R8(i + 32), R8(i + 40), R8(i + 48), R8(i + 56)
-    R64(0), R64(64), R64(128), R64(192)
+const uint8_t BoolEncoder::kNormShift[256] = {R256(kNorm.v)};
+const uint16_t BitCost::kTable[256] = {R256(kCost.v)};
+
+#undef R256
 #undef R64
 #undef R8
-#undef R
-};
 
 void BoolEncoder::start(uint8_t *out, size_t capacity) {
     out_ = out;
