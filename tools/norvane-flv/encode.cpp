@@ -283,7 +283,6 @@ private:
             info_.height = s.height;
             info_.frameRate = rate_.Value();
             pacer_ = FramePacer(rate_);
-            held_.resize(static_cast<size_t>(s.width) * s.height * 4);
         }
         if (audio_) {
             AudioSetup s;
@@ -354,6 +353,8 @@ private:
         if (input_->KeepsLastPicture()) {
             heldPicture_ = e.bgra;
         } else {
+            // Sized at the first such picture: an input that keeps its pictures needs no copy.
+            held_.resize(static_cast<size_t>(info_.width) * info_.height * 4);
             std::memcpy(held_.data(), e.bgra, held_.size());
             heldPicture_ = held_.data();
         }
