@@ -10,15 +10,7 @@
 #include <windows.h>
 #endif
 
-static int failures;
-
-#define CHECK(cond)                                                        \
-    do {                                                                   \
-        if (!(cond)) {                                                     \
-            fprintf(stderr, "%s:%d: check failed: %s\n", __FILE__, __LINE__, #cond); \
-            ++failures;                                                    \
-        }                                                                  \
-    } while (0)
+#include "../support/c_check.h"
 
 int main(void) {
     FlvEncoderSettings s;

@@ -17,13 +17,7 @@
 
 #include "norvane.h"
 
-#if defined(__SANITIZE_ADDRESS__)
-#define NORVANE_ASAN 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define NORVANE_ASAN 1
-#endif
-#endif
+#include "../support/sanitizers.h"
 
 namespace {
 
