@@ -26,6 +26,20 @@ publish() {
     "${@:3}" "$rtmp_url/$name"
 }
 
+# publish_started NAME SECONDS LOG [OPTIONS...]: publish in the background, its errors
+# to LOG; returns once the server has the stream, with the job's pid in $started.
+publish_started() {
+  publish "$1" "$2" "${@:4}" > /dev/null 2> "$3" &
+  started=$!
+  background_pids+=($started)
+  local i
+  for i in $(seq 100); do
+    grep -q "publish: name='$1'" "$work/nginx/error.log" && return 0
+    sleep 0.05
+  done
+  fail "the publisher of '$1' did not reach the server"
+}
+
 # pull NAME: FFmpeg plays the stream into pulled-NAME.flv until a second passes
 # without data (the stream ended); returns once the server has the player.
 pull() {
@@ -85,13 +99,8 @@ pair)
   ;;
 faults)
   # A name another publisher holds: nginx answers NetStream.Publish.BadName.
-  publish busy 20 > /dev/null 2> "$work/first.log" &
-  first=$!
-  background_pids+=($first)
-  for i in $(seq 100); do
-    grep -q "publish: name='busy'" "$work/nginx/error.log" && break
-    sleep 0.05
-  done
+  publish_started busy 20 "$work/first.log"
+  first=$started
   t0=$(now)
   status=0
   publish busy 2 2> "$work/refused.log" || status=$?
@@ -120,13 +129,8 @@ faults)
   publish busy 1 --video h263 --audio mp3 2> "$work/again.log" || fail "publishing after a stalled server: $(cat "$work/again.log")"
 
   # The server is killed mid-stream.
-  publish gone 20 > /dev/null 2> "$work/gone.log" &
-  gone=$!
-  background_pids+=($gone)
-  for i in $(seq 100); do
-    grep -q "publish: name='gone'" "$work/nginx/error.log" && break
-    sleep 0.05
-  done
+  publish_started gone 20 "$work/gone.log"
+  gone=$started
   sleep 0.5
   kill -KILL "$rtmp_pid"
   wait "$rtmp_pid" 2> /dev/null || true
@@ -180,13 +184,8 @@ relay)
 stalled)
   require_encoder video h264
   require_encoder audio aac
-  publish src 30 > /dev/null 2> "$work/src.log" &
-  src=$!
-  background_pids+=($src)
-  for i in $(seq 100); do
-    grep -q "publish: name='src'" "$work/nginx/error.log" && break
-    sleep 0.05
-  done
+  publish_started src 30 "$work/src.log"
+  src=$started
   timeout -k 2 40 "$NORVANE_FLV" -g $fps --input-timeout 2 "$rtmp_url/src" "$work/relayed.flv" > /dev/null \
     2> "$work/relay.log" &
   relay=$!
