@@ -41,6 +41,14 @@ protected:
     void SetUp() override { bridge().Reset(); }
     void TearDown() override { EXPECT_EQ(bridge().BadCloses(), 0); }
     static VantorDouble &bridge() { return VantorDouble::Get(); }
+    // The bridge opens that an encoder opened on `s` makes, recorded afresh.
+    static std::vector<testdouble::VantorCall> OpensFor(const VideoSetup &s) {
+        bridge().Reset();
+        VideoEncoder enc;
+        std::string error;
+        EXPECT_TRUE(enc.Open(s, error)) << error;
+        return bridge().CallsTo("VideoEncoder_Open");
+    }
 };
 
 TEST_F(CodecsTest, ARefusalNamesTheCodecAndTheSettingThatAWorkingValueCures) {
@@ -100,13 +108,9 @@ TEST_F(CodecsTest, TheBitRateIsScaledToTheLibrarysTwentyFiveFramesASecond) {
     for (const auto &c : cases) {
         SCOPED_TRACE(std::to_string(c.fps.num) + "/" + std::to_string(c.fps.den));
         EXPECT_EQ(nflv::LibraryBitRate(c.asked, c.fps), c.handed);
-        bridge().Reset();
         VideoSetup s = H263(c.asked, 50);
         s.frameRate = c.fps;
-        VideoEncoder enc;
-        std::string error;
-        ASSERT_TRUE(enc.Open(s, error)) << error;
-        const auto opens = bridge().CallsTo("VideoEncoder_Open");
+        const auto opens = OpensFor(s);
         ASSERT_EQ(opens.size(), 1u);
         EXPECT_EQ(opens[0].args[3], c.handed);
         EXPECT_EQ(opens[0].frameRate, 25.0);
@@ -129,13 +133,9 @@ TEST_F(CodecsTest, PresetThreadsAndBufferReachTheBridge) {
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(std::to_string(c.preset) + " " + std::to_string(c.threads) + " " + std::to_string(c.bufferBits));
-        bridge().Reset();
         VideoSetup s = WithBridge(H263(800000, 50), c.preset, c.threads, c.bufferBits);
         s.frameRate = c.fps;
-        VideoEncoder enc;
-        std::string error;
-        ASSERT_TRUE(enc.Open(s, error)) << error;
-        const auto opens = bridge().CallsTo("VideoEncoder_Open");
+        const auto opens = OpensFor(s);
         ASSERT_EQ(opens.size(), 1u);
         EXPECT_EQ(opens[0].args[4], c.param1);
         EXPECT_EQ(opens[0].args[6], c.param2);
