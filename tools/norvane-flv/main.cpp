@@ -6,6 +6,8 @@ extern "C" {
 #include <libavutil/log.h>
 }
 
+#include <pthread.h>
+
 #include <csignal>
 #include <cstdio>
 #include <string>
@@ -24,17 +26,51 @@ namespace {
 
 volatile std::sig_atomic_t g_stop = 0;
 
+pthread_t g_main;
+
+// Both signals are held while one is handled, so a second one that came with it
+// shows as pending here and counts at once. Only the watcher takes them, so one
+// cannot wait on another thread while the main loop finishes and renames the file.
 extern "C" void OnSignal(int) {
-    if (g_stop < 2) g_stop = g_stop + 1;
+    sigset_t pending;
+    const bool another = sigpending(&pending) == 0 &&
+                         (sigismember(&pending, SIGINT) == 1 || sigismember(&pending, SIGTERM) == 1);
+    if (g_stop < 2) g_stop = another ? 2 : g_stop + 1;
+    // No SA_RESTART: a read or write the main thread waits in (a pipe) returns.
+    pthread_kill(g_main, SIGUSR2);
 }
 
-// No SA_RESTART: a read that waits (a pipe, a network input) returns, and the input's
-// interrupt check sees the signal.
-void Catch(int signal) {
+extern "C" void OnWake(int) {}
+
+extern "C" void *WatchSignals(void *) {
+    sigset_t stops;
+    sigemptyset(&stops);
+    sigaddset(&stops, SIGINT);
+    sigaddset(&stops, SIGTERM);
+    pthread_sigmask(SIG_UNBLOCK, &stops, nullptr);
+    for (;;) pause();
+}
+
+// Every thread started from here on, ours or FFmpeg's, inherits the two signals blocked.
+bool CatchStops() {
+    g_main = pthread_self();
     struct sigaction action = {};
-    action.sa_handler = OnSignal;
+    action.sa_handler = OnWake;
     sigemptyset(&action.sa_mask);
-    sigaction(signal, &action, nullptr);
+    sigaction(SIGUSR2, &action, nullptr);
+    sigset_t stops;
+    sigemptyset(&stops);
+    sigaddset(&stops, SIGINT);
+    sigaddset(&stops, SIGTERM);
+    action.sa_handler = OnSignal;
+    action.sa_mask = stops;
+    sigaction(SIGINT, &action, nullptr);
+    sigaction(SIGTERM, &action, nullptr);
+    pthread_sigmask(SIG_BLOCK, &stops, nullptr);
+    pthread_t watcher;
+    if (pthread_create(&watcher, nullptr, WatchSignals, nullptr) != 0) return false;
+    pthread_detach(watcher);
+    return true;
 }
 
 void PrintVersion() {
@@ -87,8 +123,10 @@ int main(int argc, char **argv) {
     }
     // FFmpeg's own notes would mix with ours; its errors still show.
     av_log_set_level(AV_LOG_ERROR);
-    Catch(SIGINT);
-    Catch(SIGTERM);
+    if (!CatchStops()) {
+        std::fprintf(stderr, "norvane-flv: cannot start a thread\n");
+        return 1;
+    }
     // A reader that goes away (a closed pipe) is an error we report, not a silent death.
     std::signal(SIGPIPE, SIG_IGN);
     const bool ok = cl.command == nflv::Command::kEncode ? nflv::RunEncode(cl.encode, g_stop, error)
