@@ -15,6 +15,7 @@
 #include "common/picture.h"
 #include "common/quant.h"
 #include "common/tables.h"
+#include "common/transform.h"
 
 namespace {
 
@@ -111,18 +112,23 @@ std::string interpolation(const Dsp &c, const Dsp &o, std::mt19937 &rng) {
 
 std::string fdct(const Dsp &c, const Dsp &o, std::mt19937 &rng) {
     alignas(16) int16_t in[64], out_c[64], out_o[64];
+    const int(&basis)[8][8] = vp6::forward_basis();
     for (int i = 0; i < 3000; ++i) {
+        // Kind 4: signs following one basis row down and one across, which
+        // drives that coefficient (and its intermediate sums) to the largest.
+        const int kv = (i / 5) % 8, kh = (i / 40) % 8;
         for (int k = 0; k < 64; ++k) {
-            switch (i % 4) {
+            switch (i % 5) {
             case 0: in[k] = static_cast<int16_t>(static_cast<int>(rng() % 511) - 255); break;
             case 1: in[k] = static_cast<int16_t>(((k + k / 8) & 1) ? 255 : -255); break;  // the extremes
             case 2: in[k] = static_cast<int16_t>(i & 8 ? 255 : -255); break;
-            default: in[k] = static_cast<int16_t>(static_cast<int>(rng() % 21) - 10); break;
+            case 3: in[k] = static_cast<int16_t>(static_cast<int>(rng() % 21) - 10); break;
+            default: in[k] = static_cast<int16_t>((basis[kv][k / 8] < 0) != (basis[kh][k % 8] < 0) ? -255 : 255); break;
             }
         }
         c.fdct8x8(in, out_c);
         o.fdct8x8(in, out_o);
-        if (std::memcmp(out_c, out_o, sizeof out_c) != 0) return "fdct8x8, input kind " + std::to_string(i % 4);
+        if (std::memcmp(out_c, out_o, sizeof out_c) != 0) return "fdct8x8, input kind " + std::to_string(i % 5);
     }
     return "";
 }

@@ -209,13 +209,60 @@ void forward_pass(const __m128i in[8], __m128i out[8], const int (&basis)[8][8],
     }
 }
 
+// The basis is even or odd about its middle (row k: basis[k][7 - n] =
+// (-1)^k basis[k][n]), so each output needs only the four sums or the four
+// differences of mirrored inputs: half the products, the same integers. The
+// pairs of taps are packed once, as the multiply-adds take them.
+struct FoldedBasis {
+    int32_t pair[8][2];
+    bool usable = true;
+    FoldedBasis() : pair() {
+        const int(&b)[8][8] = forward_basis();
+        for (int k = 0; k < 8; ++k) {
+            for (int n = 0; n < 4; ++n)
+                if (b[k][7 - n] != (k & 1 ? -b[k][n] : b[k][n])) usable = false;
+            for (int j = 0; j < 2; ++j)
+                pair[k][j] = static_cast<int32_t>((static_cast<uint32_t>(b[k][2 * j]) & 0xffff) |
+                                                  static_cast<uint32_t>(b[k][2 * j + 1]) << 16);
+        }
+    }
+};
+
+// Inputs stay within 16 bits when folded: residuals within +-255, and the
+// first pass's outputs within +-5800.
+void forward_pass_folded(const __m128i in[8], __m128i out[8], const FoldedBasis &fb, int shift) {
+    auto pairs = [](__m128i a, __m128i b) {
+        return _mm256_inserti128_si256(_mm256_castsi128_si256(_mm_unpacklo_epi16(a, b)), _mm_unpackhi_epi16(a, b), 1);
+    };
+    const __m256i s01 = pairs(_mm_add_epi16(in[0], in[7]), _mm_add_epi16(in[1], in[6]));
+    const __m256i s23 = pairs(_mm_add_epi16(in[2], in[5]), _mm_add_epi16(in[3], in[4]));
+    const __m256i d01 = pairs(_mm_sub_epi16(in[0], in[7]), _mm_sub_epi16(in[1], in[6]));
+    const __m256i d23 = pairs(_mm_sub_epi16(in[2], in[5]), _mm_sub_epi16(in[3], in[4]));
+    const __m256i round = _mm256_set1_epi32(1 << (shift - 1));
+    const __m128i count = _mm_cvtsi32_si128(shift);
+    for (int k = 0; k < 8; ++k) {
+        const __m256i x01 = k & 1 ? d01 : s01, x23 = k & 1 ? d23 : s23;
+        __m256i acc = _mm256_add_epi32(_mm256_madd_epi16(x01, _mm256_set1_epi32(fb.pair[k][0])),
+                                       _mm256_madd_epi16(x23, _mm256_set1_epi32(fb.pair[k][1])));
+        acc = _mm256_sra_epi32(_mm256_add_epi32(acc, round), count);
+        out[k] = _mm_packs_epi32(_mm256_castsi256_si128(acc), _mm256_extracti128_si256(acc, 1));
+    }
+}
+
 void fdct8x8_avx2(const int16_t residual[64], int16_t coeffs[64]) {
-    const int(&basis)[8][8] = forward_basis();
+    static const FoldedBasis folded;
     __m128i r[8], t[8];
     for (int i = 0; i < 8; ++i) r[i] = _mm_loadu_si128(reinterpret_cast<const __m128i *>(residual + 8 * i));
-    forward_pass(r, t, basis, 11);
-    transpose8(t);
-    forward_pass(t, r, basis, 15);
+    if (folded.usable) {
+        forward_pass_folded(r, t, folded, 11);
+        transpose8(t);
+        forward_pass_folded(t, r, folded, 15);
+    } else {
+        const int(&basis)[8][8] = forward_basis();
+        forward_pass(r, t, basis, 11);
+        transpose8(t);
+        forward_pass(t, r, basis, 15);
+    }
     transpose8(r);
     for (int i = 0; i < 8; ++i) _mm_storeu_si128(reinterpret_cast<__m128i *>(coeffs + 8 * i), r[i]);
 }
