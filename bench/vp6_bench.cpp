@@ -444,6 +444,15 @@ const PrimitiveRun kPrimitives[] = {
              g_sink = s;
          });
      }},
+    {"sad to 8x8 means, 16x16", [](const vp6::Dsp &d, int frames) {
+         Pixels &p = pixels();
+         return timed(frames, [&](int n) {
+             int s = 0;
+             for (int y = 0; y < Pixels::kH; y += 16)
+                 for (int x = 0; x < Pixels::kW; x += 16) s += d.sad_mean16x16(p.pa(x + (n & 3), y), Pixels::kStride);
+             g_sink = s;
+         });
+     }},
     {"luma 16x16 four-tap 2-D", [](const vp6::Dsp &d, int frames) { return predict_frame(d, frames, 16, true, 1, 3); }},
     {"luma 16x16 four-tap 1-D", [](const vp6::Dsp &d, int frames) { return predict_frame(d, frames, 16, true, 2, 0); }},
     {"luma 8x8 four-tap 2-D", [](const vp6::Dsp &d, int frames) { return predict_frame(d, frames, 8, true, 1, 3); }},

@@ -55,6 +55,8 @@ std::string sad(const Dsp &c, const Dsp &o, std::mt19937 &rng) {
                        std::to_string(bx);
             if (c.sad8x8(a.at(ax, ay), as, b.at(bx, by), bs) != o.sad8x8(a.at(ax, ay), as, b.at(bx, by), bs))
                 return "sad8x8, pattern " + std::to_string(pattern);
+            if (c.sad_mean16x16(a.at(ax, ay), as) != o.sad_mean16x16(a.at(ax, ay), as))
+                return "sad_mean16x16, pattern " + std::to_string(pattern);
         }
     }
     return "";
@@ -273,7 +275,7 @@ struct Family {
     std::string (*run)(const Dsp &c, const Dsp &opt, std::mt19937 &rng);
 };
 const Family kFamilies[] = {
-    {"sad16x16, sad8x8", sad},
+    {"sad16x16, sad8x8, sad_mean16x16", sad},
     {"filter4, filter4_2d, bilinear", interpolation},
     {"edge_filter12", edge},
     {"fdct8x8", fdct},
@@ -282,7 +284,7 @@ const Family kFamilies[] = {
     {"sub8x8, quantise_ac", quant},
 };
 // The families above cover every slot of the table; a new slot needs a check.
-static_assert(sizeof(Dsp) == 14 * sizeof(void (*)()), "a primitive without a check in this test");
+static_assert(sizeof(Dsp) == 15 * sizeof(void (*)()), "a primitive without a check in this test");
 
 TEST(Vp6Dsp, EveryOptimisedRoutineMatchesItsCVersion) {
     Dsp c;
