@@ -87,16 +87,18 @@ std::string interpolation(const Dsp &c, const Dsp &o, std::mt19937 &rng) {
                         }
                     if (rows == width && step == 1)
                         for (int sel = 0; sel < 17; ++sel)
-                            for (int phase = 1; phase < 8; ++phase) {
+                            for (int phase = 1; phase < 64; ++phase) {
+                                // Every pair of phases, the whole-pel one alone in either direction.
+                                const int ph = phase & 7, pv = phase >> 3;
                                 std::memset(dc, 0xAA, sizeof dc);
                                 std::memset(dopt, 0xAA, sizeof dopt);
-                                const int16_t *wh = vp6::kBicubic[sel][phase], *wv = vp6::kBicubic[sel][8 - phase];
+                                const int16_t *wh = vp6::kBicubic[sel][ph], *wv = vp6::kBicubic[sel][pv];
                                 c.filter4_2d(src.at(x, y), Buffer::kStride, wh, wv, width, dc, 32);
                                 o.filter4_2d(src.at(x, y), Buffer::kStride, wh, wv, width, dopt, 32);
                                 if (std::memcmp(dc, dopt, sizeof dc) != 0)
                                     return "filter4_2d width " + std::to_string(width) + " filter " +
-                                           std::to_string(sel) + "/" + std::to_string(phase) + " pattern " +
-                                           std::to_string(pattern);
+                                           std::to_string(sel) + "/" + std::to_string(ph) + "," +
+                                           std::to_string(pv) + " pattern " + std::to_string(pattern);
                             }
                     for (int f = 0; f < 8; ++f) {
                         std::memset(dc, 0xAA, sizeof dc);
