@@ -84,6 +84,12 @@ void dsp_init_x86_avx2(Dsp &dsp);
 void filter4_2d_sse2(const uint8_t *src, ptrdiff_t stride, const int16_t *wh, const int16_t *wv, int width,
                      uint8_t *dst, ptrdiff_t dst_stride);
 void bgra_to_chroma_sse2(const uint8_t *row0, const uint8_t *row1, uint8_t *u, uint8_t *v, int pairs);
+// The SSE2 routines built for AVX2 CPUs (dsp_sse2_vex.cpp), which the AVX2
+// table starts from.
+void dsp_init_x86_sse2_vex(Dsp &dsp);
+void filter4_2d_sse2_vex(const uint8_t *src, ptrdiff_t stride, const int16_t *wh, const int16_t *wv, int width,
+                         uint8_t *dst, ptrdiff_t dst_stride);
+void bgra_to_chroma_sse2_vex(const uint8_t *row0, const uint8_t *row1, uint8_t *u, uint8_t *v, int pairs);
 
 }  // namespace vp6
 

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: LGPL-2.1-or-later
 // AVX2 versions of the primitives that gain from 256-bit lanes; the others
 // (the SADs among them: two rows a register measured slower) keep their SSE2
-// versions. Built with AVX2 enabled, entered only through the
+// versions, built in VEX form (dsp_sse2_vex.cpp). Built with AVX2 enabled, entered only through the
 // table on CPUs that have it, and made of intrinsics alone (see dsp_sse2.cpp).
 #include <immintrin.h>
 
@@ -184,7 +184,7 @@ void filter4_2d_16_bytes(const uint8_t *src, ptrdiff_t stride, const int16_t *wh
 // The 16-wide block with each row in one register.
 void filter4_2d_avx2(const uint8_t *src, ptrdiff_t stride, const int16_t *wh, const int16_t *wv, int width,
                      uint8_t *dst, ptrdiff_t dst_stride) {
-    if (!taps_fit_bytes(wh)) return filter4_2d_sse2(src, stride, wh, wv, width, dst, dst_stride);
+    if (!taps_fit_bytes(wh)) return filter4_2d_sse2_vex(src, stride, wh, wv, width, dst, dst_stride);
     if (width != 16) return filter4_2d_8_avx2(src, stride, wh, wv, dst, dst_stride);
     if (taps_fit_bytes(wv)) return filter4_2d_16_bytes(src, stride, wh, wv, dst, dst_stride);
     const __m256i h01 = tap_pair(wh[0], wh[1]), h23 = tap_pair(wh[2], wh[3]);
@@ -382,12 +382,13 @@ void bgra_to_chroma_avx2(const uint8_t *s0, const uint8_t *s1, uint8_t *u, uint8
         _mm_storel_epi64(reinterpret_cast<__m128i *>(u + x), weigh(wu));
         _mm_storel_epi64(reinterpret_cast<__m128i *>(v + x), weigh(wv));
     }
-    if (x < pairs) bgra_to_chroma_sse2(s0 + 8 * x, s1 + 8 * x, u + x, v + x, pairs - x);
+    if (x < pairs) bgra_to_chroma_sse2_vex(s0 + 8 * x, s1 + 8 * x, u + x, v + x, pairs - x);
 }
 
 }  // namespace
 
 void dsp_init_x86_avx2(Dsp &dsp) {
+    dsp_init_x86_sse2_vex(dsp);
     dsp.filter4 = filter4_avx2;
     dsp.filter4_2d = filter4_2d_avx2;
     dsp.fdct8x8 = fdct8x8_avx2;
