@@ -75,12 +75,14 @@ namespace {
 
 // The block's 12x12 reference window, filtered where its whole-pel offset
 // (rounded toward zero, as the decoders take it) is not a multiple of 8.
-// Returns the window's top-left.
+// Returns the window's top-left. Rows are copied 16 pixels at a time (one
+// load each): the reads reach 4 pixels further right, inside the border.
+constexpr ptrdiff_t kWindowStride = 16;
 const uint8_t *filtered_window(const Dsp &dsp, const uint8_t *src, ptrdiff_t stride, int ix, int iy, int tx, int ty,
                                int limit, uint8_t *win) {
-    constexpr ptrdiff_t kW = 12;
+    constexpr ptrdiff_t kW = kWindowStride;
     const uint8_t *s = src + (iy - 2) * stride + (ix - 2);
-    for (int y = 0; y < 12; ++y) std::memcpy(win + y * kW, s + y * stride, 12);
+    for (int y = 0; y < 12; ++y) std::memcpy(win + y * kW, s + y * stride, kW);
     // The edge lies at the first multiple of 8 after the truncated offset.
     if (tx & 7) dsp.edge_filter12(win + 2 + 8 - (tx & 7) + (tx - ix), 1, kW, limit);
     if (ty & 7) dsp.edge_filter12(win + (2 + 8 - (ty & 7) + (ty - iy)) * kW, kW, 1, limit);
@@ -93,18 +95,18 @@ void predict_luma8_filtered(const Dsp &dsp, const uint8_t *src, ptrdiff_t stride
                             int limit, uint8_t *dst, ptrdiff_t dst_stride) {
     const int tx = mvx / 4, ty = mvy / 4;
     if (!(tx & 7) && !(ty & 7)) return predict_luma8(dsp, src, stride, mvx, mvy, true, selection, dst, dst_stride);
-    uint8_t win[12 * 12];
+    uint8_t win[12 * kWindowStride];
     const uint8_t *w = filtered_window(dsp, src, stride, mvx >> 2, mvy >> 2, tx, ty, limit, win);
-    predict_luma8(dsp, w, 12, mvx & 3, mvy & 3, true, selection, dst, dst_stride);
+    predict_luma8(dsp, w, kWindowStride, mvx & 3, mvy & 3, true, selection, dst, dst_stride);
 }
 
 void predict_chroma8_filtered(const Dsp &dsp, const uint8_t *src, ptrdiff_t stride, int mvx, int mvy, int limit,
                               uint8_t *dst, ptrdiff_t dst_stride) {
     const int tx = mvx / 8, ty = mvy / 8;
     if (!(tx & 7) && !(ty & 7)) return predict_chroma8(dsp, src, stride, mvx, mvy, dst, dst_stride);
-    uint8_t win[12 * 12];
+    uint8_t win[12 * kWindowStride];
     const uint8_t *w = filtered_window(dsp, src, stride, mvx >> 3, mvy >> 3, tx, ty, limit, win);
-    predict_chroma8(dsp, w, 12, mvx & 7, mvy & 7, dst, dst_stride);
+    predict_chroma8(dsp, w, kWindowStride, mvx & 7, mvy & 7, dst, dst_stride);
 }
 
 void predict_luma(const Dsp &dsp, const uint8_t *src, ptrdiff_t stride, int mvx, int mvy, bool bicubic,

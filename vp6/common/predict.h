@@ -32,7 +32,7 @@ void edge_filter12_c(uint8_t *p, ptrdiff_t pix, ptrdiff_t line, int limit);
 // The same through the edge (loop) filter of an inter frame that enables
 // it: a reference block straddling an 8-pixel boundary is smoothed across
 // it first, with the frame's limit (kEdgeFilterLimit). Reads reach 2 pixels
-// beyond the whole-pel block on every side, plus the vector.
+// beyond the whole-pel block on every side (6 on the right), plus the vector.
 void predict_luma8_filtered(const Dsp &dsp, const uint8_t *src, ptrdiff_t stride, int mvx, int mvy, int selection,
                             int limit, uint8_t *dst, ptrdiff_t dst_stride);
 void predict_chroma8_filtered(const Dsp &dsp, const uint8_t *src, ptrdiff_t stride, int mvx, int mvy, int limit,
