@@ -129,7 +129,11 @@ public:
     Feeder(const Clip &c, bool alpha) : c_(c), alpha_(alpha) {
         sws_ = sws_getContext(c.width, c.height, AV_PIX_FMT_YUV420P, c.width, c.height, AV_PIX_FMT_BGRA,
                               SWS_BILINEAR, nullptr, nullptr, nullptr);
-        bgra_.resize(static_cast<size_t>(c.width) * c.height * 4);
+        // libswscale stores whole vectors: rows aligned as FFmpeg's own
+        // pictures are, and room after the last (a width that is not a
+        // multiple of 16 overran it).
+        bgra_stride_ = (c.width * 4 + 63) & ~63;
+        bgra_.resize(static_cast<size_t>(bgra_stride_) * c.height + 64);
         yuy2_.resize(static_cast<size_t>(c.width) * c.height * 2);
     }
     ~Feeder() { sws_freeContext(sws_); }
@@ -151,7 +155,7 @@ public:
         const uint8_t *planes[3] = {f, f + w * h, f + w * h + (w / 2) * (h / 2)};
         const int strides[3] = {w, w / 2, w / 2};
         uint8_t *dst[1] = {bgra_.data()};
-        const int dst_stride[1] = {w * 4};
+        const int dst_stride[1] = {bgra_stride_};
         sws_scale(sws_, planes, strides, 0, h, dst, dst_stride);
     }
     // Our colour conversion of the last generated picture.
@@ -159,13 +163,14 @@ public:
         if (alpha_)
             vp6::yuy2_to_yuv420(yuy2_.data(), c_.width * 2, c_.width, c_.height, pic);
         else
-            vp6::bgra_to_yuv420(dsp, bgra_.data(), c_.width * 4, c_.width, c_.height, pic);
+            vp6::bgra_to_yuv420(dsp, bgra_.data(), bgra_stride_, c_.width, c_.height, pic);
     }
 
 private:
     const Clip &c_;
     bool alpha_;
     SwsContext *sws_ = nullptr;
+    int bgra_stride_ = 0;
     std::vector<uint8_t> bgra_, yuy2_;
 };
 
