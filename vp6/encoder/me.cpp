@@ -161,11 +161,20 @@ bool Encoder::search_motion(int col, int row, double lambda, int basex, int base
                             int start_count, int &out_x, int &out_y) const {
     int bx = 0, by = 0;
     double bcost = 1e300;
+    // Whole-pel positions measured so far, by their low three bits: one
+    // measured again costs what it did, and the best cost only falls since,
+    // so it cannot win. The diamonds come back to half their points. Keys
+    // are flipped so that 0 (|ix| of 32768) means none.
+    uint32_t seen[64] = {};
     auto try_full = [&](int ix, int iy) {
         const int vx = ix * 4, vy = iy * 4;
         if (!mv_allowed(col, row, vx, vy)) return false;
         const int mc = mv_cost(vx - basex, vy - basey);
         if (mc >= kNoVector) return false;
+        const uint32_t key = (static_cast<uint32_t>(ix & 0xffff) << 16 | static_cast<uint32_t>(iy & 0xffff)) ^ 0x80008000u;
+        uint32_t &slot = seen[(ix & 7) | (iy & 7) << 3];
+        if (slot == key) return false;
+        slot = key;
         const double c = sad_whole(col, row, ix, iy) + lambda * mc;
         if (c < bcost) {
             bcost = c, bx = ix, by = iy;
