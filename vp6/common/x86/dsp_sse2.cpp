@@ -278,12 +278,18 @@ int quantise_ac_sse2(const int16_t f[64], const uint8_t *, const uint8_t scan_of
     mask &= ~uint64_t{1};  // the DC is not quantised here
     int count = 1;
     const int divisor = 256 * step, bias = round * step;
+    // The division as a multiplication: every dividend outside the dead zone
+    // is positive and below 2^25 (|c| <= 32768, round < 256, step < 32768),
+    // for which m = ceil(2^(25 + s) / d), 2^(s - 1) < d <= 2^s, gives the
+    // exact quotient (Granlund and Montgomery), in 64 bits.
+    const int s = 32 - __builtin_clz(static_cast<unsigned>(divisor - 1));
+    const uint64_t m = ((uint64_t{1} << (25 + s)) + static_cast<uint64_t>(divisor) - 1) / static_cast<uint64_t>(divisor);
     while (mask) {
         const int p = __builtin_ctzll(mask);
         mask &= mask - 1;
         const int c = f[p];
         const int a = c < 0 ? -c : c;
-        int l = (a * 256 + bias) / divisor;
+        int l = static_cast<int>((static_cast<uint64_t>(a * 256 + bias) * m) >> (25 + s));
         if (l > max_level) l = max_level;
         const int i = scan_of[p];
         level[i] = static_cast<int16_t>(c < 0 ? -l : l);
