@@ -7,19 +7,6 @@ namespace vp6 {
 
 namespace {
 
-struct NormTable {
-    uint8_t v[256];
-    constexpr NormTable() : v() {
-        v[0] = 7;  // never reached: range is at least 1
-        for (int i = 1; i < 256; ++i) {
-            int s = 0;
-            while ((i << s) < 128) ++s;
-            v[i] = static_cast<uint8_t>(s);
-        }
-    }
-};
-constexpr NormTable kNorm;
-
 struct CostTable {
     uint16_t v[256];
     CostTable() : v() {
@@ -38,7 +25,6 @@ const CostTable kCost;
     R8(t, i + 48), R8(t, i + 56)
 #define R256(t) R64(t, 0), R64(t, 64), R64(t, 128), R64(t, 192)
 
-const uint8_t BoolEncoder::kNormShift[256] = {R256(kNorm.v)};
 const uint16_t BitCost::kTable[256] = {R256(kCost.v)};
 
 #undef R256

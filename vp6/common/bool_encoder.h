@@ -23,7 +23,9 @@ public:
         } else {
             range_ = split;
         }
-        int shift = kNormShift[range_];
+        // The shifts that bring range_ (1..255 here) back to 128 or more: a
+        // count of leading zeros is shorter on this serial path than a table.
+        int shift = __builtin_clz(range_) - 24;
         range_ <<= shift;
         count_ += shift;
         if (count_ >= 0) {
@@ -49,7 +51,6 @@ public:
     bool overflowed() const { return pos_ > capacity_; }
     size_t bytes() const { return pos_; }
 
-    static const uint8_t kNormShift[256];
 
 private:
     void carry();
