@@ -12,7 +12,10 @@
 //
 //   vp6_bench [--sources testsrc2,mandelbrot,city] [--rates 300,1000,3000] [--size WxH] [--frames N]
 //             [--key N] [--speed S] [--cpu c|sse2|avx2] [--city PATH] [--alpha] [--q MIN..MAX]
-//             [--no-flv] [--no-primitives] [--only-primitives] [--no-c-run] [--verbose]
+//             [--no-flv] [--no-primitives] [--only-primitives] [--no-c-run] [--hash] [--verbose]
+//
+// --hash adds a hash of each run's payloads to its notes, to tell whether a
+// change to the encoder left its streams as they were.
 #include <algorithm>
 #include <chrono>
 #include <cmath>
@@ -57,7 +60,7 @@ struct Options {
     int width = 640, height = 480, frames = 250, key = 360, fps = 25, speed = 1, q_min = 0, q_max = 63;
     int cpu = -1;  // cpu flags mask; -1: all this machine has
     std::string city;  // empty: looked for beside the repository
-    bool alpha = false, verbose = false, flv = true, encoders = true, primitives = true, c_run = true;
+    bool alpha = false, verbose = false, hash = false, flv = true, encoders = true, primitives = true, c_run = true;
 };
 
 // One source: yuv420p pictures as ffmpeg gave them, then as our encoder's
@@ -441,6 +444,15 @@ const PrimitiveRun kPrimitives[] = {
              g_sink = s;
          });
      }},
+    {"sad to 8x8 means, 16x16", [](const vp6::Dsp &d, int frames) {
+         Pixels &p = pixels();
+         return timed(frames, [&](int n) {
+             int s = 0;
+             for (int y = 0; y < Pixels::kH; y += 16)
+                 for (int x = 0; x < Pixels::kW; x += 16) s += d.sad_mean16x16(p.pa(x + (n & 3), y), Pixels::kStride);
+             g_sink = s;
+         });
+     }},
     {"luma 16x16 four-tap 2-D", [](const vp6::Dsp &d, int frames) { return predict_frame(d, frames, 16, true, 1, 3); }},
     {"luma 16x16 four-tap 1-D", [](const vp6::Dsp &d, int frames) { return predict_frame(d, frames, 16, true, 2, 0); }},
     {"luma 8x8 four-tap 2-D", [](const vp6::Dsp &d, int frames) { return predict_frame(d, frames, 8, true, 1, 3); }},
@@ -588,6 +600,8 @@ bool parse(int argc, char **argv, Options &o) {
             o.alpha = true;
         } else if (a == "--verbose") {
             o.verbose = true;
+        } else if (a == "--hash") {
+            o.hash = true;
         } else if (a == "--no-flv") {
             o.flv = false;
         } else if (a == "--no-c-run") {
@@ -647,7 +661,7 @@ int main(int argc, char **argv) {
                      "usage: vp6_bench [--sources testsrc2,mandelbrot,city] [--rates 300,1000,3000] [--size WxH]\n"
                      "                 [--frames N] [--key N] [--speed S] [--cpu c|sse2|avx2] [--city PATH]\n"
                      "                 [--alpha] [--q MIN..MAX] [--no-flv] [--no-primitives] [--only-primitives]\n"
-                     "                 [--no-c-run] [--verbose]\n");
+                     "                 [--no-c-run] [--hash] [--verbose]\n");
         return 2;
     }
     const unsigned cpu = vp6::cpu_flags() & (o.cpu < 0 ? ~0u : static_cast<unsigned>(o.cpu));
@@ -680,6 +694,11 @@ int main(int argc, char **argv) {
             std::string notes = v.drift < 0 ? "" : "drift from frame " + std::to_string(v.drift) + "; ";
             if (v.undecoded) notes += std::to_string(v.undecoded) + " undecoded; ";
             notes += "q " + std::to_string(v.q_min) + ".." + std::to_string(v.q_max);
+            if (o.hash) {
+                char h[32];
+                std::snprintf(h, sizeof h, "; hash %016llx", static_cast<unsigned long long>(v.hash));
+                notes += h;
+            }
             if (v.drift >= 0 || v.undecoded) status = 1;
             std::printf("%-10s %-9s %5dk | %9.1f %7.2f %7.1f %8.1f |", name.c_str(), size, kbps, v.kbps(o.fps),
                         v.psnr(), v.fps(), v.peak_kbps(o.fps));

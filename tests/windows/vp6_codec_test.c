@@ -34,15 +34,19 @@ static void listed(void) {
 }
 
 static void loaded_from_system_folder(void) {
-    char path[MAX_PATH] = "", system[MAX_PATH] = "";
+    char path[MAX_PATH] = "", system[MAX_PATH] = "", wow64[MAX_PATH] = "";
     HMODULE dll = GetModuleHandleA("NorvaneVP6.dll");
+    int inside;
     CHECK(dll != NULL);
     if (!dll) return;
     GetModuleFileNameA(dll, path, sizeof path);
-    /* The system folder of 32-bit programs, wherever Windows puts it. */
-    if (!GetSystemWow64DirectoryA(system, sizeof system)) GetSystemDirectoryA(system, sizeof system);
-    if (_strnicmp(path, system, strlen(system)) != 0) fprintf(stderr, "loaded from %s, not from %s\n", path, system);
-    CHECK(_strnicmp(path, system, strlen(system)) == 0);
+    /* On 64-bit Windows a 32-bit program's System32 is SysWOW64 on the disk, and
+       its modules' names may show either folder. */
+    GetSystemDirectoryA(system, sizeof system);
+    if (!GetSystemWow64DirectoryA(wow64, sizeof wow64)) wow64[0] = 0;
+    inside = _strnicmp(path, system, strlen(system)) == 0 || (wow64[0] && _strnicmp(path, wow64, strlen(wow64)) == 0);
+    if (!inside) fprintf(stderr, "loaded from %s, not from %s\n", path, system);
+    CHECK(inside);
 }
 
 static void described(void) {

@@ -70,16 +70,15 @@ public:
         if (y4m_ && !CheckOutput(o_.output, o_.input, o_.overwrite, error)) return false;
         Progress progress(o_.quiet, 0);
         flv::Tag tag;
-        while (reader_.Next(tag, error)) {
-            if (stop_) {
-                error = "interrupted";
-                return false;
-            }
+        // The first signal ends the input here and what is decoded is kept, as when
+        // encoding; a second one gives the output up.
+        while (!stop_ && reader_.Next(tag, error)) {
             if (tag.type == flv::kTagScript) Metadata(tag);
             if (tag.type != flv::kTagVideo || tag.data.empty()) continue;
             if (!Video(tag, error)) return false;
             progress.Update(frames_, 0);
         }
+        if (stop_) return Interrupted(error);
         if (!error.empty()) return false;
         progress.Finish();
         if (frames_ == 0) {
@@ -90,6 +89,18 @@ public:
     }
 
 private:
+    bool Interrupted(std::string &error) {
+        const std::string pictures = std::to_string(frames_) + (frames_ == 1 ? " picture" : " pictures");
+        if (!y4m_) {
+            error = "interrupted after " + pictures;
+            return false;
+        }
+        error = IsStandardOutput(o_.output) ? "interrupted" : "interrupted; '" + o_.output + "' is left as it was";
+        if (frames_ == 0 || stop_ > 1 || !y4mOut_.Close(error)) return false;
+        error = "interrupted; '" + o_.output + "' holds the first " + pictures;
+        return false;
+    }
+
     void Metadata(const flv::Tag &tag) {
         size_t pos = 0;
         amf0::Value name, meta;
@@ -178,7 +189,7 @@ private:
             }
         }
         open_ = true;
-        if (y4m_) return y4mOut_.Open(o_.output, width_, height_, rate_, error);
+        if (y4m_) return y4mOut_.Open(o_.output, width_, height_, rate_, error, &stop_);
         rgba_.resize(static_cast<size_t>(width_) * height_ * 4);
         return true;
     }

@@ -172,7 +172,7 @@ private:
 
     bool Choose(std::string &error) {
         const SourceInfo &src = input_->Source();
-        const std::string name = o_.testSource ? "the test source" : "'" + o_.input + "'";
+        const std::string name = o_.testSource ? "the test source" : "'" + ShownAddress(o_.input) + "'";
         video_ = o_.video != VideoCodec::kNone && src.hasVideo;
         audio_ = o_.audio != AudioCodec::kNone && src.hasAudio;
         if (!video_ && !audio_) {

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: LGPL-2.1-or-later
 #include "flv_reader.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -34,17 +35,26 @@ bool Reader::Open(const std::string &path, std::string &error) {
         error = "cannot open '" + path + "': " + std::strerror(errno);
         return false;
     }
-    uint8_t head[kHeaderSize + kPreviousTagSizeBytes];
+    uint8_t head[kHeaderSize];
     if (!Read(head, sizeof head) || std::memcmp(head, kSignature, 3) != 0) {
         error = "'" + path + "' is not an FLV file";
         return false;
     }
     const uint32_t headerSize = U32(head + 5);
-    if (headerSize < kHeaderSize || std::fseek(file_, static_cast<long>(headerSize), SEEK_SET) != 0) {
+    if (headerSize < kHeaderSize) {
         error = "'" + path + "': bad FLV header size";
         return false;
     }
-    pos_ = headerSize;
+    // Skipped by reading, not seeking: a pipe or FIFO is read as a file is.
+    uint8_t skipped[256];
+    for (uint64_t left = headerSize - kHeaderSize; left > 0;) {
+        const size_t n = static_cast<size_t>(std::min<uint64_t>(left, sizeof skipped));
+        if (!Read(skipped, n)) {
+            error = "'" + path + "': truncated FLV header";
+            return false;
+        }
+        left -= n;
+    }
     uint8_t prev[4];
     if (!Read(prev, 4)) {
         error = "'" + path + "': truncated FLV header";

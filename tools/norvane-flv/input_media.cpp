@@ -97,12 +97,12 @@ public:
         const AVDictionaryEntry *unused = av_dict_get(settings, "", nullptr, AV_DICT_IGNORE_SUFFIX);
         const std::string unusedName = unused ? unused->key : "";
         av_dict_free(&settings);
-        if (ret < 0) return Fail(error, "cannot open input '" + path + "': " + Why(ret));
+        if (ret < 0) return Fail(error, "cannot open input '" + Shown() + "': " + Why(ret));
         if (!unusedName.empty())
-            return Fail(error, "-" + unusedName + ": input '" + path + "' (" + fmt_->iformat->name +
+            return Fail(error, "-" + unusedName + ": input '" + Shown() + "' (" + fmt_->iformat->name +
                                    ") takes no such option");
         ret = avformat_find_stream_info(fmt_, nullptr);
-        if (ret < 0) return Fail(error, "cannot read input '" + path + "': " + Why(ret));
+        if (ret < 0) return Fail(error, "cannot read input '" + Shown() + "': " + Why(ret));
         for (unsigned i = 0; i < fmt_->nb_streams; ++i) {
             AVStream *s = fmt_->streams[i];
             const AVMediaType type = s->codecpar->codec_type;
@@ -115,7 +115,7 @@ public:
             }
         }
         if (video_.index < 0 && audio_.index < 0)
-            return Fail(error, "input '" + path + "' has neither a video nor an audio stream");
+            return Fail(error, "input '" + Shown() + "' has neither a video nor an audio stream");
         if (video_.stream) {
             const AVCodecParameters *p = video_.stream->codecpar;
             info_.hasVideo = true;
@@ -183,7 +183,7 @@ public:
                     return ok;
                 }
                 if (ret == AVERROR_EOF) video_.drained = true;
-                else if (ret != AVERROR(EAGAIN)) return Fail(error, "cannot decode the video of '" + path_ + "': " + AvError(ret));
+                else if (ret != AVERROR(EAGAIN)) return Fail(error, "cannot decode the video of '" + Shown() + "': " + AvError(ret));
             }
             if (audio_.ctx && !audio_.drained) {
                 const int ret = avcodec_receive_frame(audio_.ctx, frame_);
@@ -195,7 +195,7 @@ public:
                     continue;
                 }
                 if (ret == AVERROR_EOF) audio_.drained = true;
-                else if (ret != AVERROR(EAGAIN)) return Fail(error, "cannot decode the audio of '" + path_ + "': " + AvError(ret));
+                else if (ret != AVERROR(EAGAIN)) return Fail(error, "cannot decode the audio of '" + Shown() + "': " + AvError(ret));
             }
             if (ended_) {
                 const bool videoDone = !video_.ctx || video_.drained;
@@ -226,7 +226,7 @@ public:
                 if (audio_.ctx) avcodec_send_packet(audio_.ctx, nullptr);
                 continue;
             }
-            if (ret < 0) return Fail(error, "cannot read input '" + path_ + "': " + AvError(ret));
+            if (ret < 0) return Fail(error, "cannot read input '" + Shown() + "': " + AvError(ret));
             Decoder *d = packet_->stream_index == video_.index ? &video_ : packet_->stream_index == audio_.index ? &audio_ : nullptr;
             // A damaged packet costs its frame, as in ffmpeg; the rest of the stream still decodes.
             if (d && d->ctx) avcodec_send_packet(d->ctx, packet_);
@@ -272,7 +272,7 @@ private:
     }
 
     // A stream name can be a secret key.
-    std::string Shown() const { return IsPublishUrl(path_) ? RedactedUrl(path_) : path_; }
+    std::string Shown() const { return ShownAddress(path_); }
 
     // What comes over a network, and so can stop coming: not files, pipes or devices.
     static bool IsNetwork(const char *url, const AVInputFormat *format) {
@@ -303,7 +303,7 @@ private:
         const AVCodec *codec = avcodec_find_decoder(d.stream->codecpar->codec_id);
         const char *kind = &d == &video_ ? "video" : "audio";
         if (!codec)
-            return Fail(error, std::string("no decoder for the ") + kind + " of '" + path_ + "' (" +
+            return Fail(error, std::string("no decoder for the ") + kind + " of '" + Shown() + "' (" +
                                    avcodec_get_name(d.stream->codecpar->codec_id) + ")");
         d.ctx = avcodec_alloc_context3(codec);
         if (!d.ctx) return Fail(error, "out of memory");
@@ -313,7 +313,7 @@ private:
         d.ctx->thread_count = 0;
         if (ret >= 0) ret = avcodec_open2(d.ctx, codec, nullptr);
         if (ret < 0)
-            return Fail(error, std::string("cannot open the ") + kind + " decoder for '" + path_ + "': " + AvError(ret));
+            return Fail(error, std::string("cannot open the ") + kind + " decoder for '" + Shown() + "': " + AvError(ret));
         return true;
     }
 
@@ -346,7 +346,7 @@ private:
             swsHeight_ = frame_->height;
             swsFormat_ = fmt;
         }
-        if (!sws_) return Fail(error, "cannot convert the pictures of '" + path_ + "'");
+        if (!sws_) return Fail(error, "cannot convert the pictures of '" + Shown() + "'");
         // Setting the details rebuilds the scaler's tables: only when they change.
         const bool details = frame_->colorspace != AVCOL_SPC_UNSPECIFIED || frame_->color_range == AVCOL_RANGE_JPEG;
         if (details && (!detailsSet_ || frame_->colorspace != swsSpace_ || frame_->color_range != swsRange_)) {
@@ -369,7 +369,7 @@ private:
         bgra_->format = AV_PIX_FMT_BGRA;
         const int scaled = sws_scale_frame(sws_, bgra_, frame_);
         av_frame_unref(bgra_);
-        if (scaled < 0) return Fail(error, "cannot convert the pictures of '" + path_ + "': " + AvError(scaled));
+        if (scaled < 0) return Fail(error, "cannot convert the pictures of '" + Shown() + "': " + AvError(scaled));
 
         const AVRational tb = video_.stream->time_base;
         int64_t pts = frame_->best_effort_timestamp;
@@ -397,7 +397,7 @@ private:
                                             nullptr);
         av_channel_layout_uninit(&in);
         av_channel_layout_uninit(&out);
-        if (ret < 0 || swr_init(swr_) < 0) return Fail(error, "cannot resample the audio of '" + path_ + "'");
+        if (ret < 0 || swr_init(swr_) < 0) return Fail(error, "cannot resample the audio of '" + Shown() + "'");
         inRate_ = frame_->sample_rate;
         inFormat_ = frame_->format;
         inChannels_ = frame_->ch_layout.nb_channels;
@@ -430,7 +430,7 @@ private:
         uint8_t *out = reinterpret_cast<uint8_t *>(pcm_.data() + static_cast<size_t>(lead_) * t_.channels);
         const int got = swr_convert(swr_, &out, room - lead_, in, frames);
         if (got < 0) {
-            Fail(error, "cannot resample the audio of '" + path_ + "': " + AvError(got));
+            Fail(error, "cannot resample the audio of '" + Shown() + "': " + AvError(got));
             return -1;
         }
         const int total = got + lead_;

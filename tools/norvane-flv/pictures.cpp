@@ -25,11 +25,12 @@ void Chunk(std::vector<uint8_t> &out, const char *type, const std::vector<uint8_
 
 }  // namespace
 
-bool Y4mWriter::Open(const std::string &path, int width, int height, Rational rate, std::string &error) {
+bool Y4mWriter::Open(const std::string &path, int width, int height, Rational rate, std::string &error,
+                     const volatile std::sig_atomic_t *cancel) {
     path_ = path;
     width_ = width;
     height_ = height;
-    sink_ = OpenOutput(path, error);
+    sink_ = OpenOutput(path, error, cancel);
     if (!sink_) return false;
     char header[128];
     const int n = std::snprintf(header, sizeof header, "YUV4MPEG2 W%d H%d F%d:%d Ip A1:1 C422\n", width, height,

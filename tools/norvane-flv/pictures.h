@@ -22,7 +22,9 @@ public:
     Y4mWriter &operator=(const Y4mWriter &) = delete;
     ~Y4mWriter() = default;
 
-    bool Open(const std::string &path, int width, int height, Rational rate, std::string &error);
+    // A change of `cancel` while Close puts the file in place gives it up.
+    bool Open(const std::string &path, int width, int height, Rational rate, std::string &error,
+              const volatile std::sig_atomic_t *cancel = nullptr);
     // `stride`: bytes from one row to the next.
     bool WriteYuy2(const uint8_t *yuy2, int stride, std::string &error);
     bool Close(std::string &error);

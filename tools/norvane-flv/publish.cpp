@@ -254,6 +254,16 @@ std::string RedactedUrl(const std::string &url) {
     return shown;
 }
 
+std::string ShownAddress(const std::string &name) {
+    if (IsPublishUrl(name)) return RedactedUrl(name);
+    const size_t scheme = name.find("://");
+    if (scheme == std::string::npos) return name;
+    const size_t host = scheme + 3;
+    const size_t at = name.find('@', host);
+    if (at == std::string::npos || at > name.find('/', host)) return name;
+    return name.substr(0, host) + name.substr(at + 1);
+}
+
 std::unique_ptr<Sink> OpenPublish(const std::string &url, const volatile std::sig_atomic_t &stop,
                                   double timeoutSeconds, uint64_t bitRate, std::string &error) {
     const uint64_t second = bitRate / 8;

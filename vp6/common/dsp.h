@@ -24,6 +24,9 @@ struct Dsp {
     // Sums of absolute differences.
     int (*sad16x16)(const uint8_t *a, ptrdiff_t as, const uint8_t *b, ptrdiff_t bs);
     int (*sad8x8)(const uint8_t *a, ptrdiff_t as, const uint8_t *b, ptrdiff_t bs);
+    // A 16x16 block against the rounded mean ((sum + 32) >> 6) of each of
+    // its four 8x8 blocks: what coding it flat would leave.
+    int (*sad_mean16x16)(const uint8_t *a, ptrdiff_t as);
 
     // Interpolation along one direction (step 1: horizontal, step = stride:
     // vertical) of `rows` rows of `width` (8 or 16) pixels. Four-tap: taps at

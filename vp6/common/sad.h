@@ -13,6 +13,7 @@ namespace vp6 {
 
 int sad16x16_c(const uint8_t *a, ptrdiff_t as, const uint8_t *b, ptrdiff_t bs);
 int sad8x8_c(const uint8_t *a, ptrdiff_t as, const uint8_t *b, ptrdiff_t bs);
+int sad_mean16x16_c(const uint8_t *a, ptrdiff_t as);
 void sad_init_c(Dsp &dsp);
 
 }  // namespace vp6

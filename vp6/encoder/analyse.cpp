@@ -94,17 +94,7 @@ int Encoder::choose_inter_mode(int col, int row, int q, MbOption *options, int &
 
     // Intra: the source against each 8x8 block's mean, plus its coefficients' likely cost.
     const Plane &src = input_.plane[0];
-    const uint8_t *s = src.row(row * 16) + col * 16;
-    int intra_sad = 0;
-    for (int b = 0; b < 4; ++b) {
-        const uint8_t *p = s + (b >> 1) * 8 * src.stride + (b & 1) * 8;
-        int sum = 0;
-        for (int y = 0; y < 8; ++y)
-            for (int x = 0; x < 8; ++x) sum += p[y * src.stride + x];
-        const int mean = (sum + 32) >> 6;
-        for (int y = 0; y < 8; ++y)
-            for (int x = 0; x < 8; ++x) intra_sad += std::abs(p[y * src.stride + x] - mean);
-    }
+    const int intra_sad = dsp_.sad_mean16x16(src.row(row * 16) + col * 16, src.stride);
     const double intra_cost = intra_sad + lambda * (type_cost(kIntra) + 6 * 256 * kIntraBitsPerBlock);
     add(kIntra, 0, 0, intra_cost);
     return count;

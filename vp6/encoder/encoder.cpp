@@ -49,6 +49,7 @@ bool Encoder::begin(const EncoderSettings &s) {
     input_.allocate(cw, ch, 16);
     recon_a_.allocate(cw, ch, kBorder);
     recon_b_.allocate(cw, ch, kBorder);
+    allocate_half_pels();
     golden_.allocate(cw, ch, kBorder);
     ref_ = &recon_a_;
     cur_ = &recon_b_;
@@ -133,6 +134,8 @@ size_t Encoder::encode(bool force_key, uint8_t *out, size_t capacity, bool *is_k
     // has caught up: a few bytes each.
     copy_frame_ = !key && rc_.wants_copy();
     if (copy_frame_) q = last_q_;
+    half_pels_ready_ = false;
+    if (!key && !copy_frame_) prepare_half_pels();
     size_t size = code_frame(key, q, out, capacity);
     const double ratio = 8.0 * static_cast<double>(size) / rc_.aim(key);
     if (size && !copy_frame_ && (!rc_.knows(key) || (key && (ratio > kKeyRecodeAbove || ratio < kKeyRecodeBelow)))) {

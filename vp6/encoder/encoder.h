@@ -116,6 +116,14 @@ private:
     void price_vectors();
     int mv_cost(int dx, int dy) const;
     int sad_whole(int col, int row, int ix, int iy) const;
+    // The reference's half-pel luma predictions over every position a vector
+    // may reach (kind 1: horizontal, 2: vertical, 3: both), made once a frame
+    // so that the search's half-pel steps cost a SAD each.
+    void allocate_half_pels();
+    void prepare_half_pels();
+    const uint8_t *half_pel(int kind, int x, int y) const {
+        return half_pels_.data() + static_cast<size_t>(kind - 1) * half_plane_size_ + half_origin_ + y * half_stride_ + x;
+    }
     int sad_at(int col, int row, int vx, int vy) const;
     // Against the prediction as coded: through the edge filter.
     // The SAD of the luma prediction a decoder makes, which it leaves in pred (16x16).
@@ -138,6 +146,10 @@ private:
     bool chosen_kept_ = false;
     uint8_t raster_of_[64] = {}, scan_of_[64] = {};  // the frame's coefficient order, for quantise_ac
     TokenCosts token_costs_{};       // the frame's token prices, for rd_quantise
+    std::vector<uint8_t> half_pels_;  // see prepare_half_pels
+    ptrdiff_t half_stride_ = 0;
+    size_t half_plane_size_ = 0, half_origin_ = 0;
+    bool half_pels_ready_ = false;   // made for this frame's reference and filter
     int mb_w_ = 0, mb_h_ = 0;
     Picture input_, recon_a_, recon_b_;
     // The golden frame: the last key frame, which decoders keep without

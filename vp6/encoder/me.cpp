@@ -11,6 +11,7 @@ namespace vp6 {
 
 namespace {
 constexpr int kMvMargin = 48;                      // whole pels a vector may reach beyond the picture
+constexpr int kHalfPelKinds = 3;
 constexpr int kSearchRounds[3] = {32, 16, 8};      // diamond steps at most, by speed
 constexpr int kNoVector = 1 << 24;                 // cost of a delta the format cannot code
 constexpr double kUntried = 1e300;                 // a sub-pel vector not priced
@@ -90,8 +91,48 @@ int Encoder::sad_whole(int col, int row, int ix, int iy) const {
                          ref.stride);
 }
 
+// Positions -kMvMargin .. coded size + kMvMargin along each axis, and one
+// row more above and two below in each plane: the rows the vertical pass over
+// the horizontal plane reads.
+void Encoder::allocate_half_pels() {
+    half_stride_ = mb_w_ * 16 + 2 * kMvMargin;
+    const int rows = mb_h_ * 16 + 2 * kMvMargin + 3;
+    half_plane_size_ = static_cast<size_t>(half_stride_) * rows;
+    half_origin_ = static_cast<size_t>(kMvMargin + 1) * half_stride_ + kMvMargin;
+    half_pels_.assign(kHalfPelKinds * half_plane_size_, 0);
+    half_pels_ready_ = false;
+}
+
+// Each plane is what predict_luma makes of a half-pel vector, pixel for
+// pixel: the same one-way passes, the 2-D one vertical over the clipped
+// horizontal one. Reads reach kMvMargin + 2 pixels beyond the coded area,
+// inside the reference's border.
+void Encoder::prepare_half_pels() {
+    half_pels_ready_ = false;
+    if (!bicubic_) return;
+    const int16_t *w = kBicubic[filter_][4];
+    const Plane &ref = ref_->plane[0];
+    const int x0 = -kMvMargin, width = mb_w_ * 16 + 2 * kMvMargin;
+    const int y0 = -kMvMargin, rows = mb_h_ * 16 + 2 * kMvMargin;
+    uint8_t *h = half_pels_.data() + half_origin_, *v = h + half_plane_size_, *hv = v + half_plane_size_;
+    for (int x = x0; x < x0 + width; x += 16) {
+        dsp_.filter4(ref.row(y0 - 1) + x, ref.stride, 1, w, 16, rows + 3, h + (y0 - 1) * half_stride_ + x,
+                     half_stride_);
+        dsp_.filter4(ref.row(y0) + x, ref.stride, ref.stride, w, 16, rows, v + y0 * half_stride_ + x, half_stride_);
+        dsp_.filter4(h + y0 * half_stride_ + x, half_stride_, half_stride_, w, 16, rows, hv + y0 * half_stride_ + x,
+                     half_stride_);
+    }
+    half_pels_ready_ = true;
+}
+
 int Encoder::sad_at(int col, int row, int vx, int vy) const {
     if (!(vx & 3) && !(vy & 3)) return sad_whole(col, row, vx >> 2, vy >> 2);
+    if (half_pels_ready_ && !((vx | vy) & 1)) {
+        const Plane &src = input_.plane[0];
+        const int kind = (vx & 2 ? 1 : 0) | (vy & 2 ? 2 : 0);
+        return dsp_.sad16x16(src.row(row * 16) + col * 16, src.stride,
+                             half_pel(kind, col * 16 + (vx >> 2), row * 16 + (vy >> 2)), half_stride_);
+    }
     uint8_t pred[256];
     predict_mb_luma(col, row, vx, vy, pred);
     const Plane &src = input_.plane[0];

@@ -15,6 +15,7 @@
 #include "common/picture.h"
 #include "common/quant.h"
 #include "common/tables.h"
+#include "common/transform.h"
 
 namespace {
 
@@ -54,6 +55,8 @@ std::string sad(const Dsp &c, const Dsp &o, std::mt19937 &rng) {
                        std::to_string(bx);
             if (c.sad8x8(a.at(ax, ay), as, b.at(bx, by), bs) != o.sad8x8(a.at(ax, ay), as, b.at(bx, by), bs))
                 return "sad8x8, pattern " + std::to_string(pattern);
+            if (c.sad_mean16x16(a.at(ax, ay), as) != o.sad_mean16x16(a.at(ax, ay), as))
+                return "sad_mean16x16, pattern " + std::to_string(pattern);
         }
     }
     return "";
@@ -84,16 +87,18 @@ std::string interpolation(const Dsp &c, const Dsp &o, std::mt19937 &rng) {
                         }
                     if (rows == width && step == 1)
                         for (int sel = 0; sel < 17; ++sel)
-                            for (int phase = 1; phase < 8; ++phase) {
+                            for (int phase = 1; phase < 64; ++phase) {
+                                // Every pair of phases, the whole-pel one alone in either direction.
+                                const int ph = phase & 7, pv = phase >> 3;
                                 std::memset(dc, 0xAA, sizeof dc);
                                 std::memset(dopt, 0xAA, sizeof dopt);
-                                const int16_t *wh = vp6::kBicubic[sel][phase], *wv = vp6::kBicubic[sel][8 - phase];
+                                const int16_t *wh = vp6::kBicubic[sel][ph], *wv = vp6::kBicubic[sel][pv];
                                 c.filter4_2d(src.at(x, y), Buffer::kStride, wh, wv, width, dc, 32);
                                 o.filter4_2d(src.at(x, y), Buffer::kStride, wh, wv, width, dopt, 32);
                                 if (std::memcmp(dc, dopt, sizeof dc) != 0)
                                     return "filter4_2d width " + std::to_string(width) + " filter " +
-                                           std::to_string(sel) + "/" + std::to_string(phase) + " pattern " +
-                                           std::to_string(pattern);
+                                           std::to_string(sel) + "/" + std::to_string(ph) + "," +
+                                           std::to_string(pv) + " pattern " + std::to_string(pattern);
                             }
                     for (int f = 0; f < 8; ++f) {
                         std::memset(dc, 0xAA, sizeof dc);
@@ -111,18 +116,23 @@ std::string interpolation(const Dsp &c, const Dsp &o, std::mt19937 &rng) {
 
 std::string fdct(const Dsp &c, const Dsp &o, std::mt19937 &rng) {
     alignas(16) int16_t in[64], out_c[64], out_o[64];
+    const int(&basis)[8][8] = vp6::forward_basis();
     for (int i = 0; i < 3000; ++i) {
+        // Kind 4: signs following one basis row down and one across, which
+        // drives that coefficient (and its intermediate sums) to the largest.
+        const int kv = (i / 5) % 8, kh = (i / 40) % 8;
         for (int k = 0; k < 64; ++k) {
-            switch (i % 4) {
+            switch (i % 5) {
             case 0: in[k] = static_cast<int16_t>(static_cast<int>(rng() % 511) - 255); break;
             case 1: in[k] = static_cast<int16_t>(((k + k / 8) & 1) ? 255 : -255); break;  // the extremes
             case 2: in[k] = static_cast<int16_t>(i & 8 ? 255 : -255); break;
-            default: in[k] = static_cast<int16_t>(static_cast<int>(rng() % 21) - 10); break;
+            case 3: in[k] = static_cast<int16_t>(static_cast<int>(rng() % 21) - 10); break;
+            default: in[k] = static_cast<int16_t>((basis[kv][k / 8] < 0) != (basis[kh][k % 8] < 0) ? -255 : 255); break;
             }
         }
         c.fdct8x8(in, out_c);
         o.fdct8x8(in, out_o);
-        if (std::memcmp(out_c, out_o, sizeof out_c) != 0) return "fdct8x8, input kind " + std::to_string(i % 4);
+        if (std::memcmp(out_c, out_o, sizeof out_c) != 0) return "fdct8x8, input kind " + std::to_string(i % 5);
     }
     return "";
 }
@@ -267,7 +277,7 @@ struct Family {
     std::string (*run)(const Dsp &c, const Dsp &opt, std::mt19937 &rng);
 };
 const Family kFamilies[] = {
-    {"sad16x16, sad8x8", sad},
+    {"sad16x16, sad8x8, sad_mean16x16", sad},
     {"filter4, filter4_2d, bilinear", interpolation},
     {"edge_filter12", edge},
     {"fdct8x8", fdct},
@@ -276,7 +286,7 @@ const Family kFamilies[] = {
     {"sub8x8, quantise_ac", quant},
 };
 // The families above cover every slot of the table; a new slot needs a check.
-static_assert(sizeof(Dsp) == 14 * sizeof(void (*)()), "a primitive without a check in this test");
+static_assert(sizeof(Dsp) == 15 * sizeof(void (*)()), "a primitive without a check in this test");
 
 TEST(Vp6Dsp, EveryOptimisedRoutineMatchesItsCVersion) {
     Dsp c;

@@ -63,6 +63,18 @@ TEST(Publish, MessagesShowNoStreamKeyNorPassword) {
     for (const auto &c : cases) EXPECT_EQ(nflv::RedactedUrl(c.url), c.shown) << c.url;
 }
 
+TEST(Publish, InputNamesInMessagesShowNoSecret) {
+    struct { const char *name, *shown; } cases[] = {
+        {"rtmp://host/live/KEY", "rtmp://host/live/..."},
+        {"http://user:pw@host/a/b.flv", "http://host/a/b.flv"},
+        {"https://host/a@b.flv", "https://host/a@b.flv"},
+        {"srt://host:9000", "srt://host:9000"},
+        {"in@home.mp4", "in@home.mp4"},
+        {"-", "-"},
+    };
+    for (const auto &c : cases) EXPECT_EQ(nflv::ShownAddress(c.name), c.shown) << c.name;
+}
+
 TEST(Progress, LineShowsSpeedAndDroppedFrames) {
     EXPECT_EQ(nflv::Progress::Line(50, 2.0, 2.0, 0), "frame 50  25.0 fps  0:02 elapsed  speed 1.00x");
     EXPECT_EQ(nflv::Progress::Line(500, 2.0, 20.0, 40.0),

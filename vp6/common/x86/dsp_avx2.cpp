@@ -54,6 +54,31 @@ inline __m256i filter4_pairs(__m128i p0, __m128i p1, __m128i p2, __m128i p3, __m
     return _mm256_sub_epi16(_mm256_srli_epi16(_mm256_add_epi16(sum, bias), 7), off);
 }
 
+inline __m256i load2x16(const uint8_t *a, const uint8_t *b) {
+    return _mm256_inserti128_si256(_mm256_castsi128_si256(load16(a)), load16(b), 1);
+}
+// Two rows of 16 outputs from byte pairs, as filter4_pairs: p0..p3 hold row
+// a's pixels at -1..2 steps in their low halves and row b's in their high
+// halves. Returns the clipped bytes in order, row a's then row b's.
+inline __m256i filter4_pairs_2rows(__m256i p0, __m256i p1, __m256i p2, __m256i p3, __m256i w01, __m256i w23) {
+    const __m256i bias = _mm256_set1_epi16(8192 + 64), off = _mm256_set1_epi16(64);
+    auto eight = [&](__m256i x01, __m256i x23) {
+        const __m256i sum = _mm256_add_epi16(_mm256_maddubs_epi16(x01, w01), _mm256_maddubs_epi16(x23, w23));
+        return _mm256_sub_epi16(_mm256_srli_epi16(_mm256_add_epi16(sum, bias), 7), off);
+    };
+    const __m256i lo = eight(_mm256_unpacklo_epi8(p0, p1), _mm256_unpacklo_epi8(p2, p3));
+    const __m256i hi = eight(_mm256_unpackhi_epi8(p0, p1), _mm256_unpackhi_epi8(p2, p3));
+    return _mm256_packus_epi16(lo, hi);
+}
+inline __m256i filter4_rows16(const uint8_t *a, const uint8_t *b, ptrdiff_t step, __m256i w01, __m256i w23) {
+    return filter4_pairs_2rows(load2x16(a - step, b - step), load2x16(a, b), load2x16(a + step, b + step),
+                               load2x16(a + 2 * step, b + 2 * step), w01, w23);
+}
+inline void store2x16(uint8_t *a, uint8_t *b, __m256i v) {
+    _mm_storeu_si128(reinterpret_cast<__m128i *>(a), _mm256_castsi256_si128(v));
+    _mm_storeu_si128(reinterpret_cast<__m128i *>(b), _mm256_extracti128_si256(v, 1));
+}
+
 // Packs 16 words to bytes in order and returns them as 16 bytes.
 inline __m128i pack16(__m256i v) {
     const __m256i p = _mm256_packus_epi16(v, v);  // per lane: lo 8 | lo 8
@@ -66,7 +91,12 @@ void filter4_avx2(const uint8_t *src, ptrdiff_t stride, ptrdiff_t step, const in
                   w3 = _mm256_set1_epi16(w[3]);
     if (width == 16 && taps_fit_bytes(w)) {
         const __m256i w01 = tap_pair(w[0], w[1]), w23 = tap_pair(w[2], w[3]);
-        for (int y = 0; y < rows; ++y) {
+        int y = 0;
+        for (; y + 2 <= rows; y += 2) {
+            const uint8_t *s = src + y * stride;
+            store2x16(dst + y * dst_stride, dst + (y + 1) * dst_stride, filter4_rows16(s, s + stride, step, w01, w23));
+        }
+        for (; y < rows; ++y) {
             const uint8_t *s = src + y * stride;
             const __m256i v = filter4_pairs(load16(s - step), load16(s), load16(s + step), load16(s + 2 * step), w01, w23);
             _mm_storeu_si128(reinterpret_cast<__m128i *>(dst + y * dst_stride), pack16(v));
@@ -129,11 +159,34 @@ void filter4_2d_8_avx2(const uint8_t *src, ptrdiff_t stride, const int16_t *wh, 
     }
 }
 
+// The 16-wide block two rows a register, both passes on byte pairs: H[j]
+// holds horizontal rows 2j - 1 and 2j as bytes (clipped, as the vertical
+// pass takes them), and the odd pairs between them come from swapping halves.
+void filter4_2d_16_bytes(const uint8_t *src, ptrdiff_t stride, const int16_t *wh, const int16_t *wv, uint8_t *dst,
+                         ptrdiff_t dst_stride) {
+    const __m256i h01 = tap_pair(wh[0], wh[1]), h23 = tap_pair(wh[2], wh[3]);
+    const __m256i v01 = tap_pair(wv[0], wv[1]), v23 = tap_pair(wv[2], wv[3]);
+    __m256i h[10];
+    for (int j = 0; j < 10; ++j) {
+        // The last pair's second row, 18, is not needed: row 17 is repeated.
+        const uint8_t *a = src + (2 * j - 1) * stride, *b = j < 9 ? a + stride : a;
+        h[j] = filter4_rows16(a, b, 1, h01, h23);
+    }
+    for (int j = 0; j < 8; ++j) {
+        // Output rows 2j and 2j + 1 from rows 2j - 1 .. 2j + 2.
+        const __m256i r0 = h[j], r1 = _mm256_permute2x128_si256(h[j], h[j + 1], 0x21), r2 = h[j + 1],
+                      r3 = _mm256_permute2x128_si256(h[j + 1], h[j + 2], 0x21);
+        store2x16(dst + 2 * j * dst_stride, dst + (2 * j + 1) * dst_stride,
+                  filter4_pairs_2rows(r0, r1, r2, r3, v01, v23));
+    }
+}
+
 // The 16-wide block with each row in one register.
 void filter4_2d_avx2(const uint8_t *src, ptrdiff_t stride, const int16_t *wh, const int16_t *wv, int width,
                      uint8_t *dst, ptrdiff_t dst_stride) {
     if (!taps_fit_bytes(wh)) return filter4_2d_sse2(src, stride, wh, wv, width, dst, dst_stride);
     if (width != 16) return filter4_2d_8_avx2(src, stride, wh, wv, dst, dst_stride);
+    if (taps_fit_bytes(wv)) return filter4_2d_16_bytes(src, stride, wh, wv, dst, dst_stride);
     const __m256i h01 = tap_pair(wh[0], wh[1]), h23 = tap_pair(wh[2], wh[3]);
     const __m256i v0 = _mm256_set1_epi16(wv[0]), v1 = _mm256_set1_epi16(wv[1]), v2 = _mm256_set1_epi16(wv[2]),
                   v3 = _mm256_set1_epi16(wv[3]);
@@ -209,13 +262,60 @@ void forward_pass(const __m128i in[8], __m128i out[8], const int (&basis)[8][8],
     }
 }
 
+// The basis is even or odd about its middle (row k: basis[k][7 - n] =
+// (-1)^k basis[k][n]), so each output needs only the four sums or the four
+// differences of mirrored inputs: half the products, the same integers. The
+// pairs of taps are packed once, as the multiply-adds take them.
+struct FoldedBasis {
+    int32_t pair[8][2];
+    bool usable = true;
+    FoldedBasis() : pair() {
+        const int(&b)[8][8] = forward_basis();
+        for (int k = 0; k < 8; ++k) {
+            for (int n = 0; n < 4; ++n)
+                if (b[k][7 - n] != (k & 1 ? -b[k][n] : b[k][n])) usable = false;
+            for (int j = 0; j < 2; ++j)
+                pair[k][j] = static_cast<int32_t>((static_cast<uint32_t>(b[k][2 * j]) & 0xffff) |
+                                                  static_cast<uint32_t>(b[k][2 * j + 1]) << 16);
+        }
+    }
+};
+
+// Inputs stay within 16 bits when folded: residuals within +-255, and the
+// first pass's outputs within +-5800.
+void forward_pass_folded(const __m128i in[8], __m128i out[8], const FoldedBasis &fb, int shift) {
+    auto pairs = [](__m128i a, __m128i b) {
+        return _mm256_inserti128_si256(_mm256_castsi128_si256(_mm_unpacklo_epi16(a, b)), _mm_unpackhi_epi16(a, b), 1);
+    };
+    const __m256i s01 = pairs(_mm_add_epi16(in[0], in[7]), _mm_add_epi16(in[1], in[6]));
+    const __m256i s23 = pairs(_mm_add_epi16(in[2], in[5]), _mm_add_epi16(in[3], in[4]));
+    const __m256i d01 = pairs(_mm_sub_epi16(in[0], in[7]), _mm_sub_epi16(in[1], in[6]));
+    const __m256i d23 = pairs(_mm_sub_epi16(in[2], in[5]), _mm_sub_epi16(in[3], in[4]));
+    const __m256i round = _mm256_set1_epi32(1 << (shift - 1));
+    const __m128i count = _mm_cvtsi32_si128(shift);
+    for (int k = 0; k < 8; ++k) {
+        const __m256i x01 = k & 1 ? d01 : s01, x23 = k & 1 ? d23 : s23;
+        __m256i acc = _mm256_add_epi32(_mm256_madd_epi16(x01, _mm256_set1_epi32(fb.pair[k][0])),
+                                       _mm256_madd_epi16(x23, _mm256_set1_epi32(fb.pair[k][1])));
+        acc = _mm256_sra_epi32(_mm256_add_epi32(acc, round), count);
+        out[k] = _mm_packs_epi32(_mm256_castsi256_si128(acc), _mm256_extracti128_si256(acc, 1));
+    }
+}
+
 void fdct8x8_avx2(const int16_t residual[64], int16_t coeffs[64]) {
-    const int(&basis)[8][8] = forward_basis();
+    static const FoldedBasis folded;
     __m128i r[8], t[8];
     for (int i = 0; i < 8; ++i) r[i] = _mm_loadu_si128(reinterpret_cast<const __m128i *>(residual + 8 * i));
-    forward_pass(r, t, basis, 11);
-    transpose8(t);
-    forward_pass(t, r, basis, 15);
+    if (folded.usable) {
+        forward_pass_folded(r, t, folded, 11);
+        transpose8(t);
+        forward_pass_folded(t, r, folded, 15);
+    } else {
+        const int(&basis)[8][8] = forward_basis();
+        forward_pass(r, t, basis, 11);
+        transpose8(t);
+        forward_pass(t, r, basis, 15);
+    }
     transpose8(r);
     for (int i = 0; i < 8; ++i) _mm_storeu_si128(reinterpret_cast<__m128i *>(coeffs + 8 * i), r[i]);
 }

@@ -35,6 +35,27 @@ int sad8x8_sse2(const uint8_t *a, ptrdiff_t as, const uint8_t *b, ptrdiff_t bs) 
     return _mm_cvtsi128_si32(acc) + _mm_cvtsi128_si32(_mm_srli_si128(acc, 8));
 }
 
+// Each row's two halves are the two blocks side by side: one SAD against
+// zero sums both, one against the means measures both.
+int sad_mean16x16_sse2(const uint8_t *a, ptrdiff_t as) {
+    const __m128i zero = _mm_setzero_si128(), round = _mm_set1_epi64x(32);
+    __m128i acc = zero;
+    for (int half = 0; half < 2; ++half) {
+        const uint8_t *p = a + half * 8 * as;
+        __m128i rows[8], sum = zero;
+        for (int y = 0; y < 8; ++y) {
+            rows[y] = load16(p + y * as);
+            sum = _mm_add_epi64(sum, _mm_sad_epu8(rows[y], zero));
+        }
+        // Each 64-bit lane's mean (0..255) into all eight of its bytes.
+        __m128i m = _mm_srli_epi64(_mm_add_epi64(sum, round), 6);
+        m = _mm_shufflehi_epi16(_mm_shufflelo_epi16(m, 0), 0);
+        m = _mm_or_si128(m, _mm_slli_epi16(m, 8));
+        for (int y = 0; y < 8; ++y) acc = _mm_add_epi64(acc, _mm_sad_epu8(rows[y], m));
+    }
+    return _mm_cvtsi128_si32(acc) + _mm_cvtsi128_si32(_mm_srli_si128(acc, 8));
+}
+
 // Eight outputs of the four-tap filter. Sixteen-bit lanes wrap, but every
 // filter's sum over 8-bit pixels lies in -8160..40800: offset by 8192 it is
 // exact as an unsigned lane, and the offset leaves the shift as 64 that comes
@@ -438,6 +459,7 @@ void bgra_to_chroma_sse2(const uint8_t *s0, const uint8_t *s1, uint8_t *u, uint8
 void dsp_init_x86_sse2(Dsp &dsp) {
     dsp.sad16x16 = sad16x16_sse2;
     dsp.sad8x8 = sad8x8_sse2;
+    dsp.sad_mean16x16 = sad_mean16x16_sse2;
     dsp.filter4 = filter4_sse2;
     dsp.filter4_2d = filter4_2d_sse2;
     dsp.edge_filter12 = edge_filter12_sse2;

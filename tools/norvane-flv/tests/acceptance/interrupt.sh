@@ -2,7 +2,8 @@
 # SPDX-License-Identifier: LGPL-2.1-or-later
 # Interruption: the first SIGINT or SIGTERM finishes a playable file with what was
 # encoded (index, duration and size right; ffprobe and ffmpeg read it cleanly),
-# a second one gives up and leaves the old OUTPUT as it was.
+# a second one gives up and leaves the old OUTPUT as it was. Decoding keeps what it
+# decoded the same way.
 source "$(dirname "$0")/common.sh"
 
 encoders=$("$NORVANE_FLV" --encoders)
@@ -62,6 +63,46 @@ for c in "${cases[@]}"; do
   else
     expect_near "$what: duration (onMetaData)" "$end" "$(meta_number "$flv" duration)" 0.05
     expect_eq "$what: filesize (onMetaData)" "$(stat -c %s "$flv")" "$(meta_number "$flv" filesize)"
+  fi
+done
+
+# Decoding likewise: the first signal keeps the pictures decoded so far, two give up.
+# The input is a FIFO whose writer stops partway and holds it open: the decoder
+# waits in a read when the signals come.
+if ! has video vp6; then fail "decode: this Norvane library lacks vp6"; finish; fi
+"$NORVANE_FLV" -y -q --video vp6 --audio none --test-source=8 -s 160x120 ../whole.flv
+mkfifo ../fifo
+for signals in INT "INT TERM"; do
+  rm -f -- *
+  printf 'earlier contents\n' > pictures.y4m
+  { head -c 100000 ../whole.flv; sleep 20; } > ../fifo &
+  writer=$!
+  "$NORVANE_FLV" decode -y ../fifo pictures.y4m 2> ../stderr &
+  pid=$!
+  for _ in $(seq 200); do
+    caught=$(awk '/^SigCgt:/ { print $2 }' /proc/"$pid"/status 2> /dev/null)
+    [ -n "$caught" ] && (( (16#$caught & 0x4002) == 0x4002 )) && break
+    sleep 0.1
+  done
+  sleep 1
+  kill -STOP "$pid"
+  for s in $signals; do kill -"$s" "$pid"; done
+  kill -CONT "$pid"
+  status=0
+  wait "$pid" || status=$?
+  pkill -P "$writer" sleep || true
+  wait "$writer" 2> /dev/null || true
+  what="decode, SIG${signals// / then SIG}"
+  expect_eq "$what: exit status" 130 "$status"
+  expect_eq "$what: files beside OUTPUT" "pictures.y4m" "$(ls -A)"
+  if [ "$signals" = INT ]; then
+    kept=$(sed -n "s/^norvane-flv: interrupted; 'pictures.y4m' holds the first \([0-9]*\) pictures\$/\1/p" ../stderr)
+    [ "${kept:-0}" -gt 0 ] || fail "$what: $(cat ../stderr)"
+    expect_eq "$what: pictures in OUTPUT" "$kept" \
+      "$(ffprobe -v error -count_frames -show_entries stream=nb_read_frames -of csv=p=0 pictures.y4m)"
+  else
+    grep -qF "interrupted; 'pictures.y4m' is left as it was" ../stderr || fail "$what: $(cat ../stderr)"
+    expect_eq "$what: OUTPUT" "earlier contents" "$(cat pictures.y4m)"
   fi
 done
 finish
