@@ -141,51 +141,62 @@ int rd_quantise(const TokenCosts &tc, int pt, int dc_prev, const int16_t f[64], 
     constexpr double kNever = 1e300;
     // best[k][o]: the cheapest coding of candidates 0..k that keeps k as
     // amp - o; from: its predecessor, candidate x 2 + option, -1 the start.
-    double best[64][2];
+    // leave[k][o]: best[k][o] less the error of dropping 0..k, plus a zero
+    // run's start after it: what a later level reached by a run adds to.
+    double best[64][2], leave[64][2];
     int from[64][2];
     int last_kept = -1;  // the last candidate above 1: too dear to drop
     for (int k = 0; k < n; ++k) {
         const int p = pos[k], a = amp[k];
-        const bool two = a >= 2 && a <= kLowerMax;  // a - 1 is an option too
+        if (a > kLowerMax && k > 0 && amp[k - 1] > kLowerMax) {
+            // Every path passes through both this level and the one before:
+            // nothing to choose, and what they cost is the same on every path.
+            best[k][0] = best[k - 1][0];
+            best[k][1] = leave[k][1] = kNever;
+            from[k][0] = (k - 1) * 2;
+            leave[k][0] = p < 63 ? best[k][0] - zsum[k + 1] + lambda * tc.run_start[pt][2][kCoeffGroup[p + 1]] : kNever;
+            last_kept = k;
+            continue;
+        }
         const int g = kCoeffGroup[p];
-        const int v0 = tc.level(pt, 0, g, a), v0b = two ? tc.level(pt, 0, g, a - 1) : 0;
-        double b0 = kNever, b1 = kNever;
-        int f0 = -1, f1 = -1;
-        auto offer = [&](double base, int prefix, int v, int vb, int who) {
-            const double c0 = base + lambda * (prefix + v);
-            if (c0 < b0) b0 = c0, f0 = who;
-            if (two) {
-                const double c1 = base + lambda * (prefix + vb);
-                if (c1 < b1) b1 = c1, f1 = who;
-            }
-        };
-        if (last_kept < 0) {
-            // Straight after the DC, dropping everything before.
-            const int t = dc_prev;
-            if (p == 1)
-                offer(zsum[k], tc.nonzero[pt][t][g], tc.level(pt, t, g, a), two ? tc.level(pt, t, g, a - 1) : 0, -1);
-            else
-                offer(zsum[k], tc.run_start[pt][t][kCoeffGroup[1]] + tc.run[0][p - 1], v0, v0b, -1);
-        }
-        for (int j = std::max({0, k - kLookback, last_kept}); j < k; ++j) {
+        const bool two = a >= 2 && a <= kLowerMax;  // a - 1 is an option too
+        // Reached by a zero run: from the cheapest earlier level (its option
+        // does not change what this one costs), or from the DC.
+        double run = kNever;
+        int run_from = -1;
+        const int lo = std::max({0, k - kLookback, last_kept});
+        if (last_kept < 0 && p > 1)
+            run = lambda * (tc.run_start[pt][dc_prev][kCoeffGroup[1]] + tc.run[0][p - 1]);
+        for (int j = lo; j < k; ++j) {
             const int q = pos[j];
-            const double dropped = zsum[k] - zsum[j + 1];
-            for (int po = 0; po < 2; ++po) {
-                const double base = best[j][po] + dropped;
-                if (base >= b0 && base >= b1) continue;
-                const int t = amp[j] - po == 1 ? 1 : 2;
-                if (p == q + 1)
-                    offer(base, tc.nonzero[pt][t][g], tc.level(pt, t, g, a), two ? tc.level(pt, t, g, a - 1) : 0,
-                          j * 2 + po);
-                else
-                    offer(base, tc.run_start[pt][t][kCoeffGroup[q + 1]] + tc.run[q + 1 >= 6][p - q - 1], v0, v0b,
-                          j * 2 + po);
-            }
+            if (q + 1 == p) continue;
+            const int po = leave[j][1] < leave[j][0];
+            const double c = leave[j][po] + lambda * tc.run[q + 1 >= 6][p - q - 1];
+            if (c < run) run = c, run_from = j * 2 + po;
         }
-        best[k][0] = b0 + dist[k][0];
-        best[k][1] = two ? b1 + dist[k][1] : kNever;
-        from[k][0] = f0;
-        from[k][1] = f1;
+        run += zsum[k];
+        for (int o = 0; o < 1 + two; ++o) {
+            const int v = a - o;
+            double b = run + lambda * tc.level(pt, 0, g, v);
+            int via = run_from;
+            // Straight after the level before (or the DC).
+            if (k > 0 && pos[k - 1] + 1 == p) {
+                for (int po = 0; po < 2; ++po) {
+                    if (best[k - 1][po] >= b) continue;
+                    const int t = amp[k - 1] - po == 1 ? 1 : 2;
+                    const double c = best[k - 1][po] + lambda * (tc.nonzero[pt][t][g] + tc.level(pt, t, g, v));
+                    if (c < b) b = c, via = (k - 1) * 2 + po;
+                }
+            } else if (p == 1) {
+                b = lambda * (tc.nonzero[pt][dc_prev][g] + tc.level(pt, dc_prev, g, v));
+                via = -1;
+            }
+            best[k][o] = b + dist[k][o];
+            from[k][o] = via;
+            const int t = v == 1 ? 1 : 2;
+            leave[k][o] = p < 63 ? best[k][o] - zsum[k + 1] + lambda * tc.run_start[pt][t][kCoeffGroup[p + 1]] : kNever;
+        }
+        if (!two) best[k][1] = leave[k][1] = kNever;
         if (a > 1) last_kept = k;
     }
     // The end of block after the best last candidate (or straight after the DC).
