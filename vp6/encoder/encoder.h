@@ -6,6 +6,7 @@
 //   analyse.cpp     mode decision and the interpolation filter
 //   me.cpp          motion search, vector costs, luma prediction
 //   macroblock.cpp  residual coding and reconstruction
+//   trellis.cpp     rate-distortion choice of the quantised levels
 //   adapt.cpp       probability adaptation into ModelUpdates
 //   bitstream.cpp   the frame header, the updates and the macroblocks' syntax
 //   syntax.h        the syntax elements over counting, costing and writing sinks
@@ -26,6 +27,7 @@
 #include "adapt.h"
 #include "ratecontrol.h"
 #include "syntax.h"
+#include "trellis.h"
 
 namespace vp6 {
 
@@ -143,6 +145,7 @@ private:
     int chosen_vx_ = 0, chosen_vy_ = 0;
     bool chosen_kept_ = false;
     uint8_t raster_of_[64] = {}, scan_of_[64] = {};  // the frame's coefficient order, for quantise_ac
+    TokenCosts token_costs_{};       // the frame's token prices, for rd_quantise
     std::vector<uint8_t> half_pels_;  // see prepare_half_pels
     ptrdiff_t half_stride_ = 0;
     size_t half_plane_size_ = 0, half_origin_ = 0;

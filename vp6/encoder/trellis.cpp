@@ -1,0 +1,227 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
+#include "trellis.h"
+
+#include <algorithm>
+#include <cstdlib>
+
+#include "../common/bool_encoder.h"
+#include "../common/tables.h"
+#include "syntax.h"
+
+namespace vp6 {
+
+namespace {
+// A kept level looks back at most this many candidates for its
+// predecessor: dropping more ones in a row than that hardly ever pays, and
+// it bounds the work on dense blocks.
+constexpr int kLookback = 3;
+// Levels up to this may be lowered by one; larger ones stay (lowering them
+// hardly ever pays at these rates, and each option doubles the work).
+constexpr int kLowerMax = 2;
+
+int value_cost(const uint8_t *p, int a) {
+    Coster c;
+    if (a == 1) {
+        c.bit(false, &p[2]);
+    } else {
+        c.bit(true, &p[2]);
+        if (a <= 4) {
+            c.bit(false, &p[3]);
+            if (a == 2) {
+                c.bit(false, &p[4]);
+            } else {
+                c.bit(true, &p[4]);
+                c.bit(a == 4, &p[5]);
+            }
+        } else {
+            c.bit(true, &p[3]);
+            int cat = 0;
+            while (cat < 5 && a >= kDctCategory[cat + 1].base) ++cat;
+            if (cat < 2) {
+                c.bit(false, &p[6]);
+                c.bit(cat == 1, &p[7]);
+            } else {
+                c.bit(true, &p[6]);
+                if (cat < 4) {
+                    c.bit(false, &p[8]);
+                    c.bit(cat == 3, &p[9]);
+                } else {
+                    c.bit(true, &p[8]);
+                    c.bit(cat == 5, &p[10]);
+                }
+            }
+            const DctCategory &d = kDctCategory[cat];
+            const int extra = a - d.base;
+            for (int i = 0; i < d.bits; ++i) c.fixed((extra >> (d.bits - 1 - i)) & 1, d.probs[i]);
+        }
+    }
+    c.fixed(false, 128);  // the sign
+    return c.cost;
+}
+
+int run_cost(const uint8_t *r, int run) {
+    Coster c;
+    if (run <= 4) {
+        c.bit(false, &r[0]);
+        if (run <= 2) {
+            c.bit(false, &r[1]);
+            c.bit(run == 2, &r[2]);
+        } else {
+            c.bit(true, &r[1]);
+            c.bit(run == 4, &r[3]);
+        }
+    } else {
+        c.bit(true, &r[0]);
+        if (run <= 8) {
+            c.bit(false, &r[4]);
+            if (run <= 6) {
+                c.bit(false, &r[5]);
+                c.bit(run == 6, &r[6]);
+            } else {
+                c.bit(true, &r[5]);
+                c.bit(run == 8, &r[7]);
+            }
+        } else {
+            c.bit(true, &r[4]);
+            for (int i = 0; i < 6; ++i) c.bit(((run - 9) >> i) & 1, &r[8 + i]);
+        }
+    }
+    return c.cost;
+}
+}  // namespace
+
+void TokenCosts::build(const Models &m) {
+    models = &m;
+    for (int pt = 0; pt < 2; ++pt)
+        for (int prev = 0; prev < 3; ++prev)
+            for (int g = 0; g < 6; ++g) {
+                const uint8_t *p = m.ac[pt][prev][g];
+                value[pt][prev][g][0] = 0;
+                for (int a = 1; a <= kTable; ++a) value[pt][prev][g][a] = static_cast<uint16_t>(value_cost(p, a));
+                nonzero[pt][prev][g] = static_cast<uint16_t>(BitCost::of(true, p[0]));
+                eob[pt][prev][g] = static_cast<uint16_t>(BitCost::of(false, p[0]) + BitCost::of(false, p[1]));
+                run_start[pt][prev][g] = static_cast<uint16_t>(BitCost::of(false, p[0]) + BitCost::of(true, p[1]));
+            }
+    for (int r = 0; r < 2; ++r) {
+        run[r][0] = 0;
+        for (int len = 1; len < 64; ++len) run[r][len] = static_cast<uint16_t>(run_cost(m.run[r], len));
+    }
+}
+
+int TokenCosts::level(int pt, int prev, int group, int a) const {
+    return a <= kTable ? value[pt][prev][group][a] : value_cost(models->ac[pt][prev][group], a);
+}
+
+int rd_quantise(const TokenCosts &tc, int pt, int dc_prev, const int16_t f[64], const uint8_t raster_of[64],
+                int step, double lambda, int count, int16_t level[64], int16_t coeffs[64]) {
+    // The candidates: the non-zero levels, each kept as it is or one smaller
+    // (up to kLowerMax); a one may also be dropped (a larger level's error
+    // would outweigh any bits saved).
+    int pos[64], amp[64];
+    int n = 0;
+    bool open = false;  // some level may change
+    for (int i = 1; i < count; ++i) {
+        if (!level[i]) continue;
+        pos[n] = i;
+        amp[n] = std::abs(level[i]);
+        open |= amp[n] <= kLowerMax;
+        ++n;
+    }
+    if (!open) return count;
+    // zsum[k]: squared error of dropping candidates 0..k-1.
+    double zsum[65], dist[64][2];
+    zsum[0] = 0;
+    for (int k = 0; k < n; ++k) {
+        const double c = std::abs(f[raster_of[pos[k]]]);
+        zsum[k + 1] = zsum[k] + c * c;
+        const double e0 = c - static_cast<double>(amp[k]) * step, e1 = e0 + step;
+        dist[k][0] = e0 * e0;
+        dist[k][1] = e1 * e1;
+    }
+    constexpr double kNever = 1e300;
+    // best[k][o]: the cheapest coding of candidates 0..k that keeps k as
+    // amp - o; from: its predecessor, candidate x 2 + option, -1 the start.
+    // leave[k][o]: best[k][o] less the error of dropping 0..k, plus a zero
+    // run's start after it: what a later level reached by a run adds to.
+    double best[64][2], leave[64][2];
+    int from[64][2];
+    int last_kept = -1;  // the last candidate above 1: too dear to drop
+    for (int k = 0; k < n; ++k) {
+        const int p = pos[k], a = amp[k];
+        if (a > kLowerMax && k > 0 && amp[k - 1] > kLowerMax) {
+            // Every path passes through both this level and the one before:
+            // nothing to choose, and what they cost is the same on every path.
+            best[k][0] = best[k - 1][0];
+            best[k][1] = leave[k][1] = kNever;
+            from[k][0] = (k - 1) * 2;
+            leave[k][0] = p < 63 ? best[k][0] - zsum[k + 1] + lambda * tc.run_start[pt][2][kCoeffGroup[p + 1]] : kNever;
+            last_kept = k;
+            continue;
+        }
+        const int g = kCoeffGroup[p];
+        const bool two = a >= 2 && a <= kLowerMax;  // a - 1 is an option too
+        // Reached by a zero run: from the cheapest earlier level (its option
+        // does not change what this one costs), or from the DC.
+        double run = kNever;
+        int run_from = -1;
+        const int lo = std::max({0, k - kLookback, last_kept});
+        if (last_kept < 0 && p > 1)
+            run = lambda * (tc.run_start[pt][dc_prev][kCoeffGroup[1]] + tc.run[0][p - 1]);
+        for (int j = lo; j < k; ++j) {
+            const int q = pos[j];
+            if (q + 1 == p) continue;
+            const int po = leave[j][1] < leave[j][0];
+            const double c = leave[j][po] + lambda * tc.run[q + 1 >= 6][p - q - 1];
+            if (c < run) run = c, run_from = j * 2 + po;
+        }
+        run += zsum[k];
+        for (int o = 0; o < 1 + two; ++o) {
+            const int v = a - o;
+            double b = run + lambda * tc.level(pt, 0, g, v);
+            int via = run_from;
+            // Straight after the level before (or the DC).
+            if (k > 0 && pos[k - 1] + 1 == p) {
+                for (int po = 0; po < 2; ++po) {
+                    if (best[k - 1][po] >= b) continue;
+                    const int t = amp[k - 1] - po == 1 ? 1 : 2;
+                    const double c = best[k - 1][po] + lambda * (tc.nonzero[pt][t][g] + tc.level(pt, t, g, v));
+                    if (c < b) b = c, via = (k - 1) * 2 + po;
+                }
+            } else if (p == 1) {
+                b = lambda * (tc.nonzero[pt][dc_prev][g] + tc.level(pt, dc_prev, g, v));
+                via = -1;
+            }
+            best[k][o] = b + dist[k][o];
+            from[k][o] = via;
+            const int t = v == 1 ? 1 : 2;
+            leave[k][o] = p < 63 ? best[k][o] - zsum[k + 1] + lambda * tc.run_start[pt][t][kCoeffGroup[p + 1]] : kNever;
+        }
+        if (!two) best[k][1] = leave[k][1] = kNever;
+        if (a > 1) last_kept = k;
+    }
+    // The end of block after the best last candidate (or straight after the DC).
+    double end = last_kept < 0 ? zsum[n] + lambda * tc.eob[pt][dc_prev][kCoeffGroup[1]] : kNever;
+    int last = -1;
+    for (int k = std::max(0, last_kept); k < n; ++k)
+        for (int o = 0; o < 2; ++o) {
+            const double base = best[k][o] + zsum[n] - zsum[k + 1];
+            if (base >= end) continue;
+            const int t = amp[k] - o == 1 ? 1 : 2;
+            const double c = pos[k] < 63 ? base + lambda * tc.eob[pt][t][kCoeffGroup[pos[k] + 1]] : base;
+            if (c < end) end = c, last = k * 2 + o;
+        }
+    // Drop everything, then put back the chosen path.
+    for (int k = 0; k < n; ++k) {
+        level[pos[k]] = 0;
+        coeffs[raster_of[pos[k]]] = 0;
+    }
+    for (int at = last; at >= 0; at = from[at / 2][at % 2]) {
+        const int k = at / 2, a = amp[k] - at % 2;
+        const int l = f[raster_of[pos[k]]] < 0 ? -a : a;
+        level[pos[k]] = static_cast<int16_t>(l);
+        coeffs[raster_of[pos[k]]] = static_cast<int16_t>(l * step);
+    }
+    return last < 0 ? 1 : pos[last / 2] + 1;
+}
+
+}  // namespace vp6
