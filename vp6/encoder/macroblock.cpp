@@ -33,14 +33,13 @@ constexpr int kChromaAcRoundFloor = -20;
 // Inter luma blocks with at least this many coefficient indices coded go
 // through the rate-distortion search (on sparser ones the dead zone already
 // chooses as well), from levels rounded this way, at quantisers up to this
-// one and speeds up to this one, with squared error worth this many times
-// the mode decision's lambda. At finer quantisers (3M at 640x480) the
-// blocks are dense, the search costs a sixth of the frame rate, and it
-// pays on mandelbrot (+0.5 dB) but loses on testsrc2 (-0.1).
+// one by speed, with squared error worth this many times the mode
+// decision's lambda. Finer quantisers make the blocks dense: up to 48 the
+// search pays (+0.45 dB on mandelbrot 3M) but costs an eighth of the frame
+// rate, which only the thorough speed spends; beyond, it loses on testsrc2.
 constexpr int kTrellisMinCount = 16;
 constexpr int kTrellisRound = 100;
-constexpr int kTrellisMaxQ = 43;
-constexpr int kTrellisMaxSpeed = 1;
+constexpr int kTrellisMaxQ[3] = {48, 43, -1};
 constexpr double kTrellisLambdaScale = 2.0;
 // The transform's coefficients are 4x orthonormal ones: their squared error
 // is 16 times the pixels'.
@@ -77,8 +76,8 @@ void Encoder::code_residual(int col, int b, int plane, int x, int y, const uint8
         dc_q = std::clamp(dc_q, pred_dc - kMaxLevel, pred_dc + kMaxLevel);
         const int ac_max = std::min(32767 / ac_step, kMaxLevel);
         count = dsp_.quantise_ac(f, raster_of_, scan_of_, ac_step, ac_round, ac_max, bc.level, coeffs);
-        if (!intra && plane == 0 && count >= kTrellisMinCount && q <= kTrellisMaxQ &&
-            settings_.speed <= kTrellisMaxSpeed) {
+        if (!intra && plane == 0 && count >= kTrellisMinCount &&
+            q <= kTrellisMaxQ[settings_.speed]) {
             std::memset(bc.level + 1, 0, sizeof bc.level - sizeof bc.level[0]);
             std::memset(coeffs, 0, sizeof coeffs);
             count = dsp_.quantise_ac(f, raster_of_, scan_of_, ac_step, kTrellisRound, ac_max, bc.level, coeffs);
@@ -210,7 +209,7 @@ void Encoder::encode_mb(int col, int row, bool key, int q) {
     const size_t i = static_cast<size_t>(row) * mb_w_ + col;
     if (i == 0) {
         scan_maps(models_.scan, kZigzag, raster_of_, scan_of_);
-        if (!key && !copy_frame_ && q <= kTrellisMaxQ && settings_.speed <= kTrellisMaxSpeed) token_costs_.build(models_);
+        if (!key && !copy_frame_ && q <= kTrellisMaxQ[settings_.speed]) token_costs_.build(models_);
     }
     int type = kIntra, mvx = 0, mvy = 0, ctx = 0, dx = 0, dy = 0;
     chosen_kept_ = false;
