@@ -92,6 +92,8 @@ private:
     int choose_inter_mode(int col, int row, int q, MbOption *options, int &ctx);
     // Rate and distortion of coding the macroblock so: SSE + lambda x bits.
     double trial_mb(int col, int row, int q, int ctx, const MbOption &o);
+    // The same of the macroblock as coded last, with its type and vectors' bits.
+    double coded_cost(int col, int row, int q, int header_bits) const;
     // Predicts and codes the macroblock's six blocks into blocks_.
     void code_mb(int col, int row, int q, int type, int mvx, int mvy);
     // A four-vector macroblock: each luma block its own vector.
@@ -104,6 +106,8 @@ private:
     // beat it.
     bool choose_four_mv(int col, int row, int q, int ctx, const MbOption &best, FourMv &f);
     void code_mb_four(int col, int row, int q, const FourMv &f);
+    // Whether f costs less than o when both are coded for real.
+    bool four_mv_pays(int col, int row, int q, int ctx, const MbOption &o, const FourMv &f);
     void choose_filter();
     // Macroblock coding (macroblock.cpp).
     void encode_mb(int col, int row, bool key, int q);
