@@ -39,8 +39,9 @@ constexpr int kChromaAcRoundFloor = -20;
 // rate, which only the thorough speed spends; beyond, it loses on testsrc2.
 constexpr int kTrellisMinCount = 16;
 constexpr int kTrellisRound = 100;
-constexpr int kTrellisMaxQ[3] = {48, 43, -1};
+constexpr int kTrellisMaxQ[3] = {48, 48, -1};
 constexpr double kTrellisLambdaScale = 2.0;
+static_assert(kInterAcRound <= kTrellisRound && kFineInterAcRound <= kTrellisRound, "rd_quantise rounds up only");
 // The transform's coefficients are 4x orthonormal ones: their squared error
 // is 16 times the pixels'.
 constexpr double kCoeffSsePerPixelSse = 16.0;
@@ -78,13 +79,9 @@ void Encoder::code_residual(int col, int b, int plane, int x, int y, const uint8
         count = dsp_.quantise_ac(f, raster_of_, scan_of_, ac_step, ac_round, ac_max, bc.level, coeffs);
         if (!intra && plane == 0 && count >= kTrellisMinCount &&
             q <= kTrellisMaxQ[settings_.speed]) {
-            std::memset(bc.level + 1, 0, sizeof bc.level - sizeof bc.level[0]);
-            std::memset(coeffs, 0, sizeof coeffs);
-            count = dsp_.quantise_ac(f, raster_of_, scan_of_, ac_step, kTrellisRound, ac_max, bc.level, coeffs);
             const int r = dc_q - pred_dc;
             const int dc_prev = r == 0 ? 0 : std::abs(r) == 1 ? 1 : 2;
-            const double lambda = kCoeffSsePerPixelSse * kTrellisLambdaScale * lambda_sse_[q];
-            count = rd_quantise(token_costs_, 0, dc_prev, f, raster_of_, ac_step, lambda, count, bc.level, coeffs);
+            count = rd_quantise(token_costs_, 0, dc_prev, f, raster_of_, ac_step, kTrellisRound, ac_max, bc.level, coeffs);
         }
     }
     const int r = dc_q - pred_dc;
@@ -232,7 +229,8 @@ void Encoder::encode_mb(int col, int row, bool key, int q) {
     const size_t i = static_cast<size_t>(row) * mb_w_ + col;
     if (i == 0) {
         scan_maps(models_.scan, kZigzag, raster_of_, scan_of_);
-        if (!key && !copy_frame_ && q <= kTrellisMaxQ[settings_.speed]) token_costs_.build(models_);
+        if (!key && !copy_frame_ && q <= kTrellisMaxQ[settings_.speed])
+            token_costs_.build(models_, kCoeffSsePerPixelSse * kTrellisLambdaScale * lambda_sse_[q]);
     }
     int type = kIntra, mvx = 0, mvy = 0, ctx = 0, dx = 0, dy = 0;
     chosen_kept_ = false;

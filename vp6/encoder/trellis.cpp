@@ -90,8 +90,9 @@ int run_cost(const uint8_t *r, int run) {
 }
 }  // namespace
 
-void TokenCosts::build(const Models &m) {
+void TokenCosts::build(const Models &m, double lambda_) {
     models = &m;
+    lambda = lambda_;
     for (int pt = 0; pt < 2; ++pt)
         for (int prev = 0; prev < 3; ++prev)
             for (int g = 0; g < 6; ++g) {
@@ -101,10 +102,21 @@ void TokenCosts::build(const Models &m) {
                 nonzero[pt][prev][g] = static_cast<uint16_t>(BitCost::of(true, p[0]));
                 eob[pt][prev][g] = static_cast<uint16_t>(BitCost::of(false, p[0]) + BitCost::of(false, p[1]));
                 run_start[pt][prev][g] = static_cast<uint16_t>(BitCost::of(false, p[0]) + BitCost::of(true, p[1]));
+                for (int a = 0; a <= kTable; ++a) {
+                    if (prev == 0) level_l[pt][g][a] = lambda * value[pt][0][g][a];
+                    after_l[pt][prev][g][a] = lambda * (nonzero[pt][prev][g] + value[pt][prev][g][a]);
+                }
+            }
+    for (int pt = 0; pt < 2; ++pt)
+        for (int prev = 0; prev < 3; ++prev)
+            for (int i = 0; i < 64; ++i) {
+                eob_l[pt][prev][i] = lambda * eob[pt][prev][kCoeffGroup[i]];
+                run_start_l[pt][prev][i] = lambda * run_start[pt][prev][kCoeffGroup[i]];
             }
     for (int r = 0; r < 2; ++r) {
         run[r][0] = 0;
         for (int len = 1; len < 64; ++len) run[r][len] = static_cast<uint16_t>(run_cost(m.run[r], len));
+        for (int len = 0; len < 64; ++len) run_l[r][len] = lambda * run[r][len];
     }
 }
 
@@ -112,39 +124,61 @@ int TokenCosts::level(int pt, int prev, int group, int a) const {
     return a <= kTable ? value[pt][prev][group][a] : value_cost(models->ac[pt][prev][group], a);
 }
 
+namespace {
+// lambda x a level's tokens after a zero run, and after a level (or the DC) of type t.
+inline double after_run(const TokenCosts &tc, int pt, int g, int v) {
+    return v <= TokenCosts::kTable ? tc.level_l[pt][g][v] : tc.lambda * tc.level(pt, 0, g, v);
+}
+inline double after_level(const TokenCosts &tc, int pt, int t, int g, int v) {
+    return v <= TokenCosts::kTable ? tc.after_l[pt][t][g][v] : tc.lambda * (tc.nonzero[pt][t][g] + tc.level(pt, t, g, v));
+}
+}  // namespace
+
 int rd_quantise(const TokenCosts &tc, int pt, int dc_prev, const int16_t f[64], const uint8_t raster_of[64],
-                int step, double lambda, int count, int16_t level[64], int16_t coeffs[64]) {
-    // The candidates: the non-zero levels, each kept as it is or one smaller
-    // (up to kLowerMax); a one may also be dropped (a larger level's error
-    // would outweigh any bits saved).
-    int pos[64], amp[64];
-    int n = 0;
-    bool open = false;  // some level may change
-    for (int i = 1; i < count; ++i) {
-        if (!level[i]) continue;
-        pos[n] = i;
-        amp[n] = std::abs(level[i]);
-        open |= amp[n] <= kLowerMax;
-        ++n;
-    }
-    if (!open) return count;
-    // zsum[k]: squared error of dropping candidates 0..k-1.
+                int step, int round, int max_level, int16_t level[64], int16_t coeffs[64]) {
+    // The candidates: the levels rounded with round, each kept as it is or
+    // one smaller (up to kLowerMax); a one may also be dropped (a larger
+    // level's error would outweigh any bits saved). A level rounded with a
+    // smaller offset is the same or one less: one comparison tells which.
+    int pos[64], amp[64], at[64];
     double zsum[65], dist[64][2];
     zsum[0] = 0;
-    for (int k = 0; k < n; ++k) {
-        const double c = std::abs(f[raster_of[pos[k]]]);
-        zsum[k + 1] = zsum[k] + c * c;
-        const double e0 = c - static_cast<double>(amp[k]) * step, e1 = e0 + step;
-        dist[k][0] = e0 * e0;
-        dist[k][1] = e1 * e1;
+    int n = 0;
+    bool open = false;  // some level may change
+    const int bias = round * step, unit = 256 * step;
+    for (int i = 1; i < 64; ++i) {
+        const int r = raster_of[i];
+        const int c = std::abs(f[r]);
+        const int l0 = std::abs(level[i]);
+        const int l = l0 + (l0 < max_level && c * 256 + bias >= (l0 + 1) * unit);
+        if (!l) continue;
+        pos[n] = i;
+        amp[n] = l;
+        at[n] = r;
+        open |= l <= kLowerMax;
+        const double cd = c;
+        zsum[n + 1] = zsum[n] + cd * cd;
+        const double e0 = cd - static_cast<double>(l) * step, e1 = e0 + step;
+        dist[n][0] = e0 * e0;
+        dist[n][1] = e1 * e1;
+        ++n;
+    }
+    if (!open) {
+        for (int k = 0; k < n; ++k) {
+            const int l = f[at[k]] < 0 ? -amp[k] : amp[k];
+            level[pos[k]] = static_cast<int16_t>(l);
+            coeffs[at[k]] = static_cast<int16_t>(l * step);
+        }
+        return n ? pos[n - 1] + 1 : 1;
     }
     constexpr double kNever = 1e300;
     // best[k][o]: the cheapest coding of candidates 0..k that keeps k as
     // amp - o; from: its predecessor, candidate x 2 + option, -1 the start.
     // leave[k][o]: best[k][o] less the error of dropping 0..k, plus a zero
-    // run's start after it: what a later level reached by a run adds to.
-    double best[64][2], leave[64][2];
-    int from[64][2];
+    // run's start after it: what a later level reached by a run adds to;
+    // leave_min, leave_opt: the cheaper of the two and its option.
+    double best[64][2], leave[64][2], leave_min[64];
+    int from[64][2], leave_opt[64];
     int last_kept = -1;  // the last candidate above 1: too dear to drop
     for (int k = 0; k < n; ++k) {
         const int p = pos[k], a = amp[k];
@@ -154,7 +188,9 @@ int rd_quantise(const TokenCosts &tc, int pt, int dc_prev, const int16_t f[64], 
             best[k][0] = best[k - 1][0];
             best[k][1] = leave[k][1] = kNever;
             from[k][0] = (k - 1) * 2;
-            leave[k][0] = p < 63 ? best[k][0] - zsum[k + 1] + lambda * tc.run_start[pt][2][kCoeffGroup[p + 1]] : kNever;
+            leave[k][0] = p < 63 ? best[k][0] - zsum[k + 1] + tc.run_start_l[pt][2][p + 1] : kNever;
+            leave_opt[k] = leave[k][1] < leave[k][0];
+            leave_min[k] = leave[k][leave_opt[k]];
             last_kept = k;
             continue;
         }
@@ -166,60 +202,62 @@ int rd_quantise(const TokenCosts &tc, int pt, int dc_prev, const int16_t f[64], 
         int run_from = -1;
         const int lo = std::max({0, k - kLookback, last_kept});
         if (last_kept < 0 && p > 1)
-            run = lambda * (tc.run_start[pt][dc_prev][kCoeffGroup[1]] + tc.run[0][p - 1]);
+            run = tc.lambda * (tc.run_start[pt][dc_prev][kCoeffGroup[1]] + tc.run[0][p - 1]);
         for (int j = lo; j < k; ++j) {
             const int q = pos[j];
             if (q + 1 == p) continue;
-            const int po = leave[j][1] < leave[j][0];
-            const double c = leave[j][po] + lambda * tc.run[q + 1 >= 6][p - q - 1];
-            if (c < run) run = c, run_from = j * 2 + po;
+            const double c = leave_min[j] + tc.run_l[q + 1 >= 6][p - q - 1];
+            if (c < run) run = c, run_from = j * 2 + leave_opt[j];
         }
         run += zsum[k];
+        const bool adjacent = k > 0 && pos[k - 1] + 1 == p;
         for (int o = 0; o < 1 + two; ++o) {
             const int v = a - o;
-            double b = run + lambda * tc.level(pt, 0, g, v);
+            double b = run + after_run(tc, pt, g, v);
             int via = run_from;
             // Straight after the level before (or the DC).
-            if (k > 0 && pos[k - 1] + 1 == p) {
+            if (adjacent) {
                 for (int po = 0; po < 2; ++po) {
                     if (best[k - 1][po] >= b) continue;
                     const int t = amp[k - 1] - po == 1 ? 1 : 2;
-                    const double c = best[k - 1][po] + lambda * (tc.nonzero[pt][t][g] + tc.level(pt, t, g, v));
+                    const double c = best[k - 1][po] + after_level(tc, pt, t, g, v);
                     if (c < b) b = c, via = (k - 1) * 2 + po;
                 }
             } else if (p == 1) {
-                b = lambda * (tc.nonzero[pt][dc_prev][g] + tc.level(pt, dc_prev, g, v));
+                b = after_level(tc, pt, dc_prev, g, v);
                 via = -1;
             }
             best[k][o] = b + dist[k][o];
             from[k][o] = via;
             const int t = v == 1 ? 1 : 2;
-            leave[k][o] = p < 63 ? best[k][o] - zsum[k + 1] + lambda * tc.run_start[pt][t][kCoeffGroup[p + 1]] : kNever;
+            leave[k][o] = p < 63 ? best[k][o] - zsum[k + 1] + tc.run_start_l[pt][t][p + 1] : kNever;
         }
         if (!two) best[k][1] = leave[k][1] = kNever;
+        leave_opt[k] = leave[k][1] < leave[k][0];
+        leave_min[k] = leave[k][leave_opt[k]];
         if (a > 1) last_kept = k;
     }
     // The end of block after the best last candidate (or straight after the DC).
-    double end = last_kept < 0 ? zsum[n] + lambda * tc.eob[pt][dc_prev][kCoeffGroup[1]] : kNever;
+    double end = last_kept < 0 ? zsum[n] + tc.eob_l[pt][dc_prev][1] : kNever;
     int last = -1;
     for (int k = std::max(0, last_kept); k < n; ++k)
         for (int o = 0; o < 2; ++o) {
             const double base = best[k][o] + zsum[n] - zsum[k + 1];
             if (base >= end) continue;
             const int t = amp[k] - o == 1 ? 1 : 2;
-            const double c = pos[k] < 63 ? base + lambda * tc.eob[pt][t][kCoeffGroup[pos[k] + 1]] : base;
+            const double c = pos[k] < 63 ? base + tc.eob_l[pt][t][pos[k] + 1] : base;
             if (c < end) end = c, last = k * 2 + o;
         }
     // Drop everything, then put back the chosen path.
     for (int k = 0; k < n; ++k) {
         level[pos[k]] = 0;
-        coeffs[raster_of[pos[k]]] = 0;
+        coeffs[at[k]] = 0;
     }
-    for (int at = last; at >= 0; at = from[at / 2][at % 2]) {
-        const int k = at / 2, a = amp[k] - at % 2;
-        const int l = f[raster_of[pos[k]]] < 0 ? -a : a;
+    for (int x = last; x >= 0; x = from[x / 2][x % 2]) {
+        const int k = x / 2, a = amp[k] - x % 2;
+        const int l = f[at[k]] < 0 ? -a : a;
         level[pos[k]] = static_cast<int16_t>(l);
-        coeffs[raster_of[pos[k]]] = static_cast<int16_t>(l * step);
+        coeffs[at[k]] = static_cast<int16_t>(l * step);
     }
     return last < 0 ? 1 : pos[last / 2] + 1;
 }

@@ -3,7 +3,9 @@
 // blocks small enough to try every choice, it finds the cheapest one.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
+#include <iterator>
 #include <random>
 
 #include "common/quant.h"
@@ -59,11 +61,11 @@ TEST(Vp6Trellis, FindsTheCheapestLevelsTheWriterWouldPrice) {
                 for (auto &p : b) p = prob();
         for (auto &a : m.dc_value)
             for (auto &p : a) p = prob();
-        vp6::TokenCosts tc;
-        tc.build(m);
         const int pt = round & 1;
         const int step = 4 * (1 + static_cast<int>(rng() % 90));
         const double lambda = (round % 5 == 0 ? 0.0 : 1.0) * step * step * (rng() % 100) / 1000.0;
+        vp6::TokenCosts tc;
+        tc.build(m, lambda);
         // A few levels anywhere (no more than the search looks back over),
         // some of them large, the DC residual any type.
         Block in{};
@@ -84,8 +86,14 @@ TEST(Vp6Trellis, FindsTheCheapestLevelsTheWriterWouldPrice) {
         in.count = count_of(in.level);
         const int dc_prev = in.level[0] == 0 ? 0 : std::abs(in.level[0]) == 1 ? 1 : 2;
 
+        // It starts from the dead zone's levels (rounded down from some of
+        // the levels above) and rounds them again itself.
         Block out = in;
-        out.count = vp6::rd_quantise(tc, pt, dc_prev, out.f, raster_of, step, lambda, in.count, out.level, out.coeffs);
+        std::fill(std::begin(out.level) + 1, std::end(out.level), int16_t{0});
+        std::fill(std::begin(out.coeffs), std::end(out.coeffs), int16_t{0});
+        constexpr int kDeadZoneRound = 60, kMaxLevel = 1 << 14;
+        vp6::quantise_ac_c(out.f, raster_of, scan_of, step, kDeadZoneRound, kMaxLevel, out.level, out.coeffs);
+        out.count = vp6::rd_quantise(tc, pt, dc_prev, out.f, raster_of, step, 128, kMaxLevel, out.level, out.coeffs);
         ASSERT_EQ(out.count, count_of(out.level));
         for (int i = 1; i < 64; ++i) {
             ASSERT_EQ(out.coeffs[raster_of[i]], out.level[i] * step) << i;
