@@ -108,11 +108,15 @@ void TokenCosts::build(const Models &m, double lambda_) {
                 }
             }
     for (int pt = 0; pt < 2; ++pt)
-        for (int prev = 0; prev < 3; ++prev)
+        for (int prev = 0; prev < 3; ++prev) {
             for (int i = 0; i < 64; ++i) {
                 eob_l[pt][prev][i] = lambda * eob[pt][prev][kCoeffGroup[i]];
                 run_start_l[pt][prev][i] = lambda * run_start[pt][prev][kCoeffGroup[i]];
             }
+            // After the last index the block ends by itself, and nothing follows a run.
+            eob_l[pt][prev][64] = 0;
+            run_start_l[pt][prev][64] = 1e300;
+        }
     for (int r = 0; r < 2; ++r) {
         run[r][0] = 0;
         for (int len = 1; len < 64; ++len) run[r][len] = static_cast<uint16_t>(run_cost(m.run[r], len));
@@ -150,7 +154,7 @@ int rd_quantise(const TokenCosts &tc, int pt, int dc_prev, const int16_t f[64], 
         const int r = raster_of[i];
         const int c = std::abs(f[r]);
         const int l0 = std::abs(level[i]);
-        const int l = l0 + (l0 < max_level && c * 256 + bias >= (l0 + 1) * unit);
+        const int l = l0 + ((l0 < max_level) & (c * 256 + bias >= (l0 + 1) * unit));
         if (!l) continue;
         pos[n] = i;
         amp[n] = l;
@@ -188,7 +192,7 @@ int rd_quantise(const TokenCosts &tc, int pt, int dc_prev, const int16_t f[64], 
             best[k][0] = best[k - 1][0];
             best[k][1] = leave[k][1] = kNever;
             from[k][0] = (k - 1) * 2;
-            leave[k][0] = p < 63 ? best[k][0] - zsum[k + 1] + tc.run_start_l[pt][2][p + 1] : kNever;
+            leave[k][0] = best[k][0] - zsum[k + 1] + tc.run_start_l[pt][2][p + 1];
             leave_opt[k] = leave[k][1] < leave[k][0];
             leave_min[k] = leave[k][leave_opt[k]];
             last_kept = k;
@@ -203,14 +207,16 @@ int rd_quantise(const TokenCosts &tc, int pt, int dc_prev, const int16_t f[64], 
         const int lo = std::max({0, k - kLookback, last_kept});
         if (last_kept < 0 && p > 1)
             run = tc.lambda * (tc.run_start[pt][dc_prev][kCoeffGroup[1]] + tc.run[0][p - 1]);
-        for (int j = lo; j < k; ++j) {
+        // Only the level before can be adjacent.
+        const bool adjacent = k > 0 && pos[k - 1] + 1 == p;
+        for (int j = lo, end = k - adjacent; j < end; ++j) {
             const int q = pos[j];
-            if (q + 1 == p) continue;
             const double c = leave_min[j] + tc.run_l[q + 1 >= 6][p - q - 1];
-            if (c < run) run = c, run_from = j * 2 + leave_opt[j];
+            const bool better = c < run;
+            run = better ? c : run;
+            run_from = better ? j * 2 + leave_opt[j] : run_from;
         }
         run += zsum[k];
-        const bool adjacent = k > 0 && pos[k - 1] + 1 == p;
         for (int o = 0; o < 1 + two; ++o) {
             const int v = a - o;
             double b = run + after_run(tc, pt, g, v);
@@ -230,7 +236,7 @@ int rd_quantise(const TokenCosts &tc, int pt, int dc_prev, const int16_t f[64], 
             best[k][o] = b + dist[k][o];
             from[k][o] = via;
             const int t = v == 1 ? 1 : 2;
-            leave[k][o] = p < 63 ? best[k][o] - zsum[k + 1] + tc.run_start_l[pt][t][p + 1] : kNever;
+            leave[k][o] = best[k][o] - zsum[k + 1] + tc.run_start_l[pt][t][p + 1];
         }
         if (!two) best[k][1] = leave[k][1] = kNever;
         leave_opt[k] = leave[k][1] < leave[k][0];
@@ -245,7 +251,7 @@ int rd_quantise(const TokenCosts &tc, int pt, int dc_prev, const int16_t f[64], 
             const double base = best[k][o] + zsum[n] - zsum[k + 1];
             if (base >= end) continue;
             const int t = amp[k] - o == 1 ? 1 : 2;
-            const double c = pos[k] < 63 ? base + tc.eob_l[pt][t][pos[k] + 1] : base;
+            const double c = base + tc.eob_l[pt][t][pos[k] + 1];
             if (c < end) end = c, last = k * 2 + o;
         }
     // Drop everything, then put back the chosen path.

@@ -26,8 +26,8 @@ struct TokenCosts {
     double lambda = 0;
     double level_l[2][6][kTable + 1];          // lambda x value[pt][0]: a level after a run
     double after_l[2][3][6][kTable + 1];       // lambda x (nonzero + value): a level after a level or the DC
-    double eob_l[2][3][64];                    // lambda x eob, by the index of the token
-    double run_start_l[2][3][64];              // lambda x run_start, likewise
+    double eob_l[2][3][65];                    // lambda x eob, by the index of the token; none at 64
+    double run_start_l[2][3][65];              // lambda x run_start, likewise
     double run_l[2][64];                       // lambda x run
 
     void build(const Models &m, double lambda);
