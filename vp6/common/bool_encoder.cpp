@@ -37,7 +37,19 @@ void BoolEncoder::start(uint8_t *out, size_t capacity) {
     pos_ = 0;
     low_ = 0;
     range_ = 255;
-    count_ = -24;
+    pending_ = 8;
+}
+
+void BoolEncoder::flush() {
+    if (low_ >> pending_) {
+        carry();
+        low_ &= (uint64_t{1} << pending_) - 1;
+    }
+    while (pending_ >= 32) {
+        pending_ -= 8;
+        emit(static_cast<uint8_t>(low_ >> pending_));
+        low_ &= (uint64_t{1} << pending_) - 1;
+    }
 }
 
 void BoolEncoder::carry() {
@@ -56,6 +68,7 @@ void BoolEncoder::carry() {
 
 size_t BoolEncoder::finish() {
     for (int i = 0; i < 32; ++i) put(false, 128);
+    flush();
     return pos_;
 }
 

@@ -17,27 +17,16 @@ public:
 
     void put(bool bit, uint8_t prob) {
         const uint32_t split = 1 + (((range_ - 1) * prob) >> 8);
-        if (bit) {
-            low_ += split;
-            range_ -= split;
-        } else {
-            range_ = split;
-        }
+        low_ += bit ? split : 0;
+        range_ = bit ? range_ - split : split;
         // The shifts that bring range_ (1..255 here) back to 128 or more: a
         // count of leading zeros is shorter on this serial path than a table.
-        int shift = __builtin_clz(range_) - 24;
+        const int shift = __builtin_clz(range_) - 24;
         range_ <<= shift;
-        count_ += shift;
-        if (count_ >= 0) {
-            const int offset = shift - count_;
-            if ((low_ << (offset - 1)) & 0x80000000u) carry();
-            emit(static_cast<uint8_t>(low_ >> (24 - offset)));
-            low_ <<= offset;
-            shift = count_;
-            low_ &= 0xffffff;
-            count_ -= 8;
-        }
         low_ <<= shift;
+        pending_ += shift;
+        // Bytes go out a few at a time, so the hot path stores nothing.
+        if (pending_ >= kFlushAt) flush();
     }
 
     void put_bits(uint32_t value, int bits) {
@@ -53,6 +42,11 @@ public:
 
 
 private:
+    // low_ holds the pending_ bits not yet written, plus a carry above them
+    // into the written bytes; flush() leaves 24..31 pending. 56 + 7 shifts
+    // and the carry still fit in 64 bits.
+    static constexpr int kFlushAt = 56;
+    void flush();
     void carry();
     void emit(uint8_t byte) {
         if (pos_ < capacity_) out_[pos_] = byte;
@@ -62,9 +56,9 @@ private:
     uint8_t *out_ = nullptr;
     size_t capacity_ = 0;
     size_t pos_ = 0;
-    uint32_t low_ = 0;
+    uint64_t low_ = 0;
     uint32_t range_ = 255;
-    int count_ = -24;
+    int pending_ = 8;
 };
 
 // Cost in 1/256 bit of coding `bit` with `prob` (the chance of a 0).
