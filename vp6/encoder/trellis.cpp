@@ -155,17 +155,18 @@ int rd_quantise(const TokenCosts &tc, int pt, int dc_prev, const int16_t f[64], 
         const int c = std::abs(f[r]);
         const int l0 = std::abs(level[i]);
         const int l = l0 + ((l0 < max_level) & (c * 256 + bias >= (l0 + 1) * unit));
-        if (!l) continue;
+        // Written in any case, kept only for a level: zeros and levels mix
+        // too evenly here for a branch.
         pos[n] = i;
         amp[n] = l;
         at[n] = r;
-        open |= l <= kLowerMax;
+        open |= (l != 0) & (l <= kLowerMax);
         const double cd = c;
         zsum[n + 1] = zsum[n] + cd * cd;
         const double e0 = cd - static_cast<double>(l) * step, e1 = e0 + step;
         dist[n][0] = e0 * e0;
         dist[n][1] = e1 * e1;
-        ++n;
+        n += l != 0;
     }
     if (!open) {
         for (int k = 0; k < n; ++k) {
@@ -223,12 +224,18 @@ int rd_quantise(const TokenCosts &tc, int pt, int dc_prev, const int16_t f[64], 
             int via = run_from;
             // Straight after the level before (or the DC).
             if (adjacent) {
-                for (int po = 0; po < 2; ++po) {
-                    if (best[k - 1][po] >= b) continue;
-                    const int t = amp[k - 1] - po == 1 ? 1 : 2;
-                    const double c = best[k - 1][po] + after_level(tc, pt, t, g, v);
-                    if (c < b) b = c, via = (k - 1) * 2 + po;
-                }
+                // Both options of the level before, without branches (which
+                // would go either way); a price is never negative, so an
+                // option already dearer than b cannot win.
+                const int t0 = amp[k - 1] == 1 ? 1 : 2, t1 = amp[k - 1] == 2 ? 1 : 2;
+                const double c0 = best[k - 1][0] + after_level(tc, pt, t0, g, v);
+                const double c1 = best[k - 1][1] + after_level(tc, pt, t1, g, v);
+                const bool w0 = c0 < b;
+                b = w0 ? c0 : b;
+                via = w0 ? (k - 1) * 2 : via;
+                const bool w1 = c1 < b;
+                b = w1 ? c1 : b;
+                via = w1 ? (k - 1) * 2 + 1 : via;
             } else if (p == 1) {
                 b = after_level(tc, pt, dc_prev, g, v);
                 via = -1;
