@@ -210,15 +210,21 @@ int rd_quantise(const TokenCosts &tc, int pt, int dc_prev, const int16_t f[64], 
             run = tc.lambda * (tc.run_start[pt][dc_prev][kCoeffGroup[1]] + tc.run[0][p - 1]);
         // Only the level before can be adjacent.
         const bool adjacent = k > 0 && pos[k - 1] + 1 == p;
-        for (int j = lo, end = k - adjacent; j < end; ++j) {
-            const int q = pos[j];
-            const double c = leave_min[j] + tc.run_l[q + 1 >= 6][p - q - 1];
-            const bool better = c < run;
-            run = better ? c : run;
-            run_from = better ? j * 2 + leave_opt[j] : run_from;
+        // Always kLookback steps, in the same order, those outside the
+        // window masked: the window's length varies too much for a loop.
+        if (k > 0) {
+            for (int d = kLookback; d >= 1; --d) {
+                const int j = k - d, jj = std::max(j, 0);
+                const bool valid = (j >= lo) & (d > adjacent);
+                const int q = pos[jj];
+                const double c = leave_min[jj] + tc.run_l[q + 1 >= 6][valid ? p - q - 1 : 0];
+                const bool better = valid & (c < run);
+                run = better ? c : run;
+                run_from = better ? j * 2 + leave_opt[jj] : run_from;
+            }
         }
         run += zsum[k];
-        for (int o = 0; o < 1 + two; ++o) {
+        for (int o = 0; o < 2; ++o) {  // a - 1 worked out even where it is no option, then ruled out
             const int v = a - o;
             double b = run + after_run(tc, pt, g, v);
             int via = run_from;
@@ -245,7 +251,8 @@ int rd_quantise(const TokenCosts &tc, int pt, int dc_prev, const int16_t f[64], 
             const int t = v == 1 ? 1 : 2;
             leave[k][o] = best[k][o] - zsum[k + 1] + tc.run_start_l[pt][t][p + 1];
         }
-        if (!two) best[k][1] = leave[k][1] = kNever;
+        best[k][1] = two ? best[k][1] : kNever;
+        leave[k][1] = two ? leave[k][1] : kNever;
         leave_opt[k] = leave[k][1] < leave[k][0];
         leave_min[k] = leave[k][leave_opt[k]];
         if (a > 1) last_kept = k;
