@@ -144,7 +144,7 @@ int rd_quantise(const TokenCosts &tc, int pt, int dc_prev, const int16_t f[64], 
     // one smaller (up to kLowerMax); a one may also be dropped (a larger
     // level's error would outweigh any bits saved). A level rounded with a
     // smaller offset is the same or one less: one comparison tells which.
-    int pos[64], amp[64], at[64];
+    int pos[64], amp[64], at[64], mag[64];
     double zsum[65], dist[64][2];
     zsum[0] = 0;
     int n = 0;
@@ -160,13 +160,16 @@ int rd_quantise(const TokenCosts &tc, int pt, int dc_prev, const int16_t f[64], 
         pos[n] = i;
         amp[n] = l;
         at[n] = r;
+        mag[n] = c;
         open |= (l != 0) & (l <= kLowerMax);
-        const double cd = c;
-        zsum[n + 1] = zsum[n] + cd * cd;
-        const double e0 = cd - static_cast<double>(l) * step, e1 = e0 + step;
-        dist[n][0] = e0 * e0;
-        dist[n][1] = e1 * e1;
         n += l != 0;
+    }
+    for (int k = 0; k < n; ++k) {
+        const double cd = mag[k];
+        zsum[k + 1] = zsum[k] + cd * cd;
+        const double e0 = cd - static_cast<double>(amp[k]) * step, e1 = e0 + step;
+        dist[k][0] = e0 * e0;
+        dist[k][1] = e1 * e1;
     }
     if (!open) {
         for (int k = 0; k < n; ++k) {
