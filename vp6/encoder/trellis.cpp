@@ -220,7 +220,8 @@ int rd_quantise(const TokenCosts &tc, int pt, int dc_prev, const int16_t f[64], 
                 const int j = k - d, jj = std::max(j, 0);
                 const bool valid = (j >= lo) & (d > adjacent);
                 const int q = pos[jj];
-                const double c = leave_min[jj] + tc.run_l[q + 1 >= 6][valid ? p - q - 1 : 0];
+                const int len = (p - q - 1) & -static_cast<int>(valid);
+                const double c = leave_min[jj] + (&tc.run_l[0][0])[(q + 1 >= 6) * 64 + len];
                 const bool better = valid & (c < run);
                 run = better ? c : run;
                 run_from = better ? j * 2 + leave_opt[jj] : run_from;
@@ -251,7 +252,7 @@ int rd_quantise(const TokenCosts &tc, int pt, int dc_prev, const int16_t f[64], 
             }
             best[k][o] = b + dist[k][o];
             from[k][o] = via;
-            const int t = v == 1 ? 1 : 2;
+            const int t = 2 - (v == 1);
             leave[k][o] = best[k][o] - zsum[k + 1] + tc.run_start_l[pt][t][p + 1];
         }
         best[k][1] = two ? best[k][1] : kNever;
@@ -278,7 +279,8 @@ int rd_quantise(const TokenCosts &tc, int pt, int dc_prev, const int16_t f[64], 
     }
     for (int x = last; x >= 0; x = from[x / 2][x % 2]) {
         const int k = x / 2, a = amp[k] - x % 2;
-        const int l = f[at[k]] < 0 ? -a : a;
+        const int sign = f[at[k]] >> 15;  // -1 where negative
+        const int l = (a ^ sign) - sign;
         level[pos[k]] = static_cast<int16_t>(l);
         coeffs[at[k]] = static_cast<int16_t>(l * step);
     }
