@@ -150,11 +150,18 @@ int rd_quantise(const TokenCosts &tc, int pt, int dc_prev, const int16_t f[64], 
     int n = 0;
     bool open = false;  // some level may change
     const int bias = round * step, unit = 256 * step;
+    // By raster index first, where the loop vectorises: coeffs holds each
+    // level x step.
+    int32_t up[64];
+    const int top = max_level * step;
+    for (int r = 0; r < 64; ++r) {
+        const int c = std::abs(f[r]), d = std::abs(coeffs[r]);
+        up[r] = (d < top) & (c * 256 + bias >= d * 256 + unit);
+    }
     for (int i = 1; i < 64; ++i) {
         const int r = raster_of[i];
         const int c = std::abs(f[r]);
-        const int l0 = std::abs(level[i]);
-        const int l = l0 + ((l0 < max_level) & (c * 256 + bias >= (l0 + 1) * unit));
+        const int l = std::abs(level[i]) + up[r];
         // Written in any case, kept only for a level: zeros and levels mix
         // too evenly here for a branch.
         pos[n] = i;
