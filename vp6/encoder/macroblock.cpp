@@ -35,8 +35,9 @@ constexpr int kChromaAcRoundFloor = -20;
 // chooses as well), from levels rounded this way, at quantisers up to this
 // one by speed, with squared error worth this many times the mode
 // decision's lambda. Finer quantisers make the blocks dense: up to 48 the
-// search pays (+0.45 dB on mandelbrot 3M) but costs an eighth of the frame
-// rate, which only the thorough speed spends; beyond, it loses on testsrc2.
+// search pays (3M: mandelbrot +0.46 dB, city +0.08 over 43) for about a
+// tenth of the frame rate there, which both speeds spend; beyond, it loses
+// on testsrc2.
 constexpr int kTrellisMinCount = 16;
 constexpr int kTrellisRound = 100;
 constexpr int kTrellisMaxQ[3] = {48, 48, -1};

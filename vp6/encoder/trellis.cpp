@@ -229,9 +229,10 @@ int rd_quantise(const TokenCosts &tc, int pt, int dc_prev, const int16_t f[64], 
                 const int q = pos[jj];
                 const int len = (p - q - 1) & -static_cast<int>(valid);
                 const double c = leave_min[jj] + (&tc.run_l[0][0])[(q + 1 >= 6) * 64 + len];
-                const bool better = valid & (c < run);
-                run = better ? c : run;
-                run_from = better ? j * 2 + leave_opt[jj] : run_from;
+                const int better = -static_cast<int>(valid & (c < run));  // all ones where it is
+                const double kept = valid ? c : run;
+                run = std::min(run, kept);
+                run_from ^= (run_from ^ (j * 2 + leave_opt[jj])) & better;
             }
         }
         run += zsum[k];
