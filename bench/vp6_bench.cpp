@@ -11,7 +11,7 @@
 // the encoder's own reconstruction (no drift).
 //
 //   vp6_bench [--sources testsrc2,mandelbrot,city] [--rates 300,1000,3000] [--size WxH] [--frames N]
-//             [--key N] [--speed S] [--cpu c|sse2|avx2] [--city PATH] [--alpha] [--q MIN..MAX]
+//             [--key N] [--flv-key N] [--speed S] [--cpu c|sse2|avx2] [--city PATH] [--alpha] [--q MIN..MAX]
 //             [--no-flv] [--no-primitives] [--only-primitives] [--no-c-run] [--hash] [--verbose]
 //
 // --hash adds a hash of each run's payloads to its notes, to tell whether a
@@ -58,6 +58,7 @@ struct Options {
     std::vector<std::string> sources{"testsrc2", "mandelbrot", "city"};
     std::vector<int> rates{300, 1000, 3000};
     int width = 640, height = 480, frames = 250, key = 360, fps = 25, speed = 1, q_min = 0, q_max = 63;
+    int flv_key = 0;  // flv's key-frame distance; 0: the same as ours
     int cpu = -1;  // cpu flags mask; -1: all this machine has
     std::string city;  // empty: looked for beside the repository
     bool alpha = false, verbose = false, hash = false, flv = true, encoders = true, primitives = true, c_run = true;
@@ -280,7 +281,7 @@ Result run_flv(const Options &o, const Clip &clip, double kbps) {
     c->time_base = AVRational{1, o.fps};
     c->framerate = AVRational{o.fps, 1};
     c->bit_rate = static_cast<int64_t>(kbps * 1000);
-    c->gop_size = o.key;
+    c->gop_size = o.flv_key > 0 ? o.flv_key : o.key;
     c->thread_count = 1;
     AVCodecContext *d = avcodec_alloc_context3(dcodec);
     d->thread_count = 1;
@@ -642,9 +643,9 @@ bool parse(int argc, char **argv, Options &o) {
             else
                 return false;
             ++i;
-        } else if (v && (a == "--frames" || a == "--key" || a == "--speed")) {
+        } else if (v && (a == "--frames" || a == "--key" || a == "--flv-key" || a == "--speed")) {
             const int n = std::atoi(v);
-            (a == "--frames" ? o.frames : a == "--key" ? o.key : o.speed) = n;
+            (a == "--frames" ? o.frames : a == "--key" ? o.key : a == "--flv-key" ? o.flv_key : o.speed) = n;
             ++i;
         } else {
             return false;
@@ -664,7 +665,7 @@ int main(int argc, char **argv) {
     if (!parse(argc, argv, o)) {
         std::fprintf(stderr,
                      "usage: vp6_bench [--sources testsrc2,mandelbrot,city] [--rates 300,1000,3000] [--size WxH]\n"
-                     "                 [--frames N] [--key N] [--speed S] [--cpu c|sse2|avx2] [--city PATH]\n"
+                     "                 [--frames N] [--key N] [--flv-key N] [--speed S] [--cpu c|sse2|avx2] [--city PATH]\n"
                      "                 [--alpha] [--q MIN..MAX] [--no-flv] [--no-primitives] [--only-primitives]\n"
                      "                 [--no-c-run] [--hash] [--verbose]\n");
         return 2;
@@ -677,8 +678,9 @@ int main(int argc, char **argv) {
     }
     int status = 0;
     if (o.encoders) {
-        std::printf("one thread, %d fps, key-frame distance %d, speed %d, %s, primitives: %s\n", o.fps, o.key,
-                    o.speed, o.alpha ? "alpha (luma only)" : "colour", level_name(cpu));
+        std::printf("one thread, %d fps, key-frame distance %d (flv %d), speed %d, %s, primitives: %s\n", o.fps, o.key,
+                    o.flv_key > 0 ? o.flv_key : o.key, o.speed, o.alpha ? "alpha (luma only)" : "colour",
+                    level_name(cpu));
         std::printf("luma PSNR of libavcodec's decode against the source; flv (H.263) run at the rate vp6 reached\n\n");
         std::printf("%-10s %-9s %6s | %9s %7s %7s %8s | %9s %7s %7s | %7s %6s  %s\n", "source", "size", "target",
                     "vp6 kb/s", "dB", "fps", "peak 1s", "flv kb/s", "dB", "fps", "dB diff", "speed", "notes");
