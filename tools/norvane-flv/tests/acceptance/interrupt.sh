@@ -8,6 +8,16 @@ source "$(dirname "$0")/common.sh"
 
 encoders=$("$NORVANE_FLV" --encoders)
 has() { grep -Eq "^$1 +$2 +.* yes\$" <<< "$encoders"; }
+# Not before PID catches both signals: a loaded machine or a sanitizer can take
+# longer than the second the cases wait to reach main. Bounded.
+wait_until_caught() {
+  local caught
+  for _ in $(seq 200); do
+    caught=$(awk '/^SigCgt:/ { print $2 }' /proc/"$1"/status 2> /dev/null)
+    [ -n "$caught" ] && (( (16#$caught & 0x4002) == 0x4002 )) && return
+    sleep 0.1
+  done
+}
 mkdir "$work/out"
 cd "$work/out"
 
@@ -28,13 +38,7 @@ for c in "${cases[@]}"; do
   "$NORVANE_FLV" -y --video "$video" --audio "$audio" -g 25 --test-source=600 -s 160x120 "$out" \
     > stdout.flv 2> ../stderr &
   pid=$!
-  # Not before it catches both signals: a loaded machine or a sanitizer can take
-  # longer than the second below to reach main. Bounded.
-  for _ in $(seq 200); do
-    caught=$(awk '/^SigCgt:/ { print $2 }' /proc/"$pid"/status 2> /dev/null)
-    [ -n "$caught" ] && (( (16#$caught & 0x4002) == 0x4002 )) && break
-    sleep 0.1
-  done
+  wait_until_caught "$pid"
   sleep 1
   # Stopped, both signals are pending together and arrive before it runs on.
   kill -STOP "$pid"
@@ -79,11 +83,7 @@ for signals in INT "INT TERM"; do
   writer=$!
   "$NORVANE_FLV" decode -y ../fifo pictures.y4m 2> ../stderr &
   pid=$!
-  for _ in $(seq 200); do
-    caught=$(awk '/^SigCgt:/ { print $2 }' /proc/"$pid"/status 2> /dev/null)
-    [ -n "$caught" ] && (( (16#$caught & 0x4002) == 0x4002 )) && break
-    sleep 0.1
-  done
+  wait_until_caught "$pid"
   sleep 1
   kill -STOP "$pid"
   for s in $signals; do kill -"$s" "$pid"; done
