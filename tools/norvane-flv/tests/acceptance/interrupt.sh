@@ -8,15 +8,22 @@ source "$(dirname "$0")/common.sh"
 
 encoders=$("$NORVANE_FLV" --encoders)
 has() { grep -Eq "^$1 +$2 +.* yes\$" <<< "$encoders"; }
-# Not before PID catches both signals: a loaded machine or a sanitizer can take
-# longer than the second the cases wait to reach main. Bounded.
-wait_until_caught() {
+# Sends SIGNALS (names, in order) to PID a second after it catches both signals
+# (a loaded machine or a sanitizer can take longer than that to reach main;
+# bounded), all while it is stopped so they arrive together; sets `status`.
+interrupt() {
   local caught
   for _ in $(seq 200); do
     caught=$(awk '/^SigCgt:/ { print $2 }' /proc/"$1"/status 2> /dev/null)
-    [ -n "$caught" ] && (( (16#$caught & 0x4002) == 0x4002 )) && return
+    [ -n "$caught" ] && (( (16#$caught & 0x4002) == 0x4002 )) && break
     sleep 0.1
   done
+  sleep 1
+  kill -STOP "$1"
+  for s in $2; do kill -"$s" "$1"; done
+  kill -CONT "$1"
+  status=0
+  wait "$1" || status=$?
 }
 mkdir "$work/out"
 cd "$work/out"
@@ -38,14 +45,7 @@ for c in "${cases[@]}"; do
   "$NORVANE_FLV" -y --video "$video" --audio "$audio" -g 25 --test-source=600 -s 160x120 "$out" \
     > stdout.flv 2> ../stderr &
   pid=$!
-  wait_until_caught "$pid"
-  sleep 1
-  # Stopped, both signals are pending together and arrive before it runs on.
-  kill -STOP "$pid"
-  for s in $signals; do kill -"$s" "$pid"; done
-  kill -CONT "$pid"
-  status=0
-  wait "$pid" || status=$?
+  interrupt "$pid" "$signals"
   expect_eq "$what: exit status" 130 "$status"
   if [ "$signals" != "${signals% *}" ]; then
     grep -qF "interrupted" ../stderr || fail "$what: $(cat ../stderr)"
@@ -83,13 +83,7 @@ for signals in INT "INT TERM"; do
   writer=$!
   "$NORVANE_FLV" decode -y ../fifo pictures.y4m 2> ../stderr &
   pid=$!
-  wait_until_caught "$pid"
-  sleep 1
-  kill -STOP "$pid"
-  for s in $signals; do kill -"$s" "$pid"; done
-  kill -CONT "$pid"
-  status=0
-  wait "$pid" || status=$?
+  interrupt "$pid" "$signals"
   pkill -P "$writer" sleep || true
   wait "$writer" 2> /dev/null || true
   what="decode, SIG${signals// / then SIG}"
