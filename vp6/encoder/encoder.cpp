@@ -94,6 +94,7 @@ size_t Encoder::code_frame(bool key, int q, uint8_t *out, size_t capacity) {
     dc_.start_frame();
     prev_type_ = kInterNoMv;
     edge_limit_ = kEdgeFilterLimit[q];
+    start_residuals(key, q);
     for (int row = 0; row < mb_h_; ++row) {
         dc_.start_row();
         for (int col = 0; col < mb_w_; ++col) encode_mb(col, row, key, q);

@@ -110,6 +110,8 @@ private:
     bool four_mv_pays(int col, int row, int q, int ctx, const MbOption &o, const FourMv &f);
     void choose_filter();
     // Macroblock coding (macroblock.cpp).
+    // Per frame, before its first macroblock: the coefficient order and token prices.
+    void start_residuals(bool key, int q);
     void encode_mb(int col, int row, bool key, int q);
     void code_residual(int col, int b, int plane, int x, int y, const uint8_t *pred, ptrdiff_t pred_stride,
                        bool intra, int q, RefFrame ref, BlockCode &bc);

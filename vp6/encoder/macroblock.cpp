@@ -226,13 +226,14 @@ bool Encoder::four_mv_pays(int col, int row, int q, int ctx, const MbOption &o, 
     return coded_cost(col, row, q, bits.cost) < one;
 }
 
+void Encoder::start_residuals(bool key, int q) {
+    scan_maps(models_.scan, kZigzag, raster_of_, scan_of_);
+    if (!key && !copy_frame_ && q <= kTrellisMaxQ[settings_.speed])
+        token_costs_.build(models_, kCoeffSsePerPixelSse * kTrellisLambdaScale * lambda_sse_[q]);
+}
+
 void Encoder::encode_mb(int col, int row, bool key, int q) {
     const size_t i = static_cast<size_t>(row) * mb_w_ + col;
-    if (i == 0) {
-        scan_maps(models_.scan, kZigzag, raster_of_, scan_of_);
-        if (!key && !copy_frame_ && q <= kTrellisMaxQ[settings_.speed])
-            token_costs_.build(models_, kCoeffSsePerPixelSse * kTrellisLambdaScale * lambda_sse_[q]);
-    }
     int type = kIntra, mvx = 0, mvy = 0, ctx = 0, dx = 0, dy = 0;
     chosen_kept_ = false;
     if (copy_frame_) {
