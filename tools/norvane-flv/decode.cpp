@@ -95,7 +95,9 @@ private:
             error = "interrupted after " + pictures;
             return false;
         }
-        error = IsStandardOutput(o_.output) ? "interrupted" : "interrupted; '" + o_.output + "' is left as it was";
+        // A stream, or a FIFO or device, has had the pictures already; a file not yet opened is untouched.
+        const bool kept = y4mOut_.IsOpen() ? y4mOut_.WritesAside() : !IsStandardOutput(o_.output);
+        error = kept ? "interrupted; '" + o_.output + "' is left as it was" : "interrupted";
         if (frames_ == 0 || stop_ > 1 || !y4mOut_.Close(error)) return false;
         error = "interrupted; '" + o_.output + "' holds the first " + pictures;
         return false;

@@ -133,9 +133,9 @@ public:
 
 private:
     bool Interrupted(std::string &error) {
+        const bool aside = writer_.WritesAside();
         writer_.Abort();
-        error = "interrupted; '" + o_.output + "' is left as it was";
-        if (IsStandardOutput(o_.output) || IsPublishUrl(o_.output)) error = "interrupted";
+        error = aside ? "interrupted; '" + o_.output + "' is left as it was" : "interrupted";
         return false;
     }
 

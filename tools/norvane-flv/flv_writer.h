@@ -57,6 +57,9 @@ public:
     // Finishes the file: `duration` in seconds is the length of the longest stream.
     bool Close(double duration, std::string &error);
     void Abort();
+    // Whether the file is written aside and put in place at Close, so that giving
+    // up leaves what was there; a stream's bytes are already out.
+    bool WritesAside() const { return sink_ && sink_->Seekable(); }
 
     uint8_t AudioTagByte() const;
 

@@ -28,6 +28,9 @@ public:
     // `stride`: bytes from one row to the next.
     bool WriteYuy2(const uint8_t *yuy2, int stride, std::string &error);
     bool Close(std::string &error);
+    bool IsOpen() const { return sink_ != nullptr; }
+    // Whether the file is written aside and put in place at Close (see OpenOutput).
+    bool WritesAside() const { return sink_ && sink_->Seekable(); }
 
 private:
     std::string path_;
