@@ -70,6 +70,18 @@ for c in "${cases[@]}"; do
   fi
 done
 
+# A FIFO has had the stream as it came: giving up cannot leave it as it was.
+rm -f -- *
+mkfifo ../out.fifo
+cat ../out.fifo > ../got.flv &
+reader=$!
+"$NORVANE_FLV" -y --video vp6 --audio none --test-source=600 -s 160x120 ../out.fifo 2> ../stderr &
+interrupt $! "INT TERM"
+wait "$reader" || true
+expect_eq "to a FIFO, SIGINT then SIGTERM: exit status" 130 "$status"
+expect_eq "to a FIFO, SIGINT then SIGTERM: message" "norvane-flv: interrupted" "$(tr '\r' '\n' < ../stderr | tail -n 1)"
+[ -s ../got.flv ] || fail "to a FIFO: the reader got nothing"
+
 # Decoding likewise: the first signal keeps the pictures decoded so far, two give up.
 # The input is a FIFO whose writer stops partway and holds it open: the decoder
 # waits in a read when the signals come.
