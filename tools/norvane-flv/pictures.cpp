@@ -129,7 +129,10 @@ bool WritePng(const std::string &path, const uint8_t *rgba, int width, int heigh
     Chunk(png, "IEND", {});
 
     std::unique_ptr<Sink> sink = OpenOutput(path, error);
-    return sink && sink->Write(png.data(), png.size(), error) && sink->Commit({}, error);
+    if (!sink) return false;
+    // A file gets the picture as the head of its result, not copied through the scratch.
+    if (sink->Seekable()) return sink->Commit(png, error);
+    return sink->Write(png.data(), png.size(), error) && sink->Commit({}, error);
 }
 
 }  // namespace nflv
