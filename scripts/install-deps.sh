@@ -14,7 +14,7 @@ packages=(
   yamdi chromium nodejs parallel
   nginx-light libnginx-mod-rtmp iproute2
   mingw-w64 googletest wine wine32:i386
-  nasm zip
+  nasm zip unzip
   clang libclang-rt-dev
 )
 
