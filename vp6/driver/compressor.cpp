@@ -142,8 +142,8 @@ LRESULT set_state(Compressor &c, const void *data, LPARAM size) {
         c.state = StateRecord();
         return 0;
     }
-    // Records of at least 48 words carrying the magic; shorter ones leave the rest as it was.
-    if (size < static_cast<LPARAM>(48 * sizeof(uint32_t))) return 0;
+    // Records carrying the magic at least kMinWords long; shorter ones leave the rest as it was.
+    if (size < static_cast<LPARAM>(vp6codec::state::kMinWords * vp6codec::state::kWordBytes)) return 0;
     StateRecord next = c.state;
     const size_t n = std::min(static_cast<size_t>(size), StateRecord::bytes());
     std::memcpy(next.w, data, n);

@@ -342,9 +342,6 @@ TEST(Vp6Encoder, FrameThatDoesNotFitIsDropped) {
     EXPECT_EQ(r.first_drift, -1);
 }
 
-// Noise at the finest quantiser: the largest levels and DC steps, the
-// longest frames (and at the coarsest, the largest DC values). They fit the
-// bound and decode as predicted.
 // Noise that the coarsest quantiser cannot bring down to the budget: frames
 // copied from the last one make up for it, one payload a picture, and every
 // one-second window after the first stays under twice the target.
@@ -386,6 +383,9 @@ TEST(Vp6Encoder, FootageTooDearForTheCoarsestQuantiserStillHoldsTheRate) {
     }
 }
 
+// Noise at the finest quantiser: the largest levels and DC steps, the
+// longest frames (and at the coarsest, the largest DC values). They fit the
+// bound and decode as predicted.
 TEST(Vp6Encoder, NoiseAtTheQuantiserExtremesStaysWithinTheBound) {
     for (int q : {63, 0}) {
         SCOPED_TRACE(q);
