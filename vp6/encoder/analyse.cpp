@@ -188,12 +188,8 @@ bool Encoder::choose_four_mv(int col, int row, int q, int ctx, const MbOption &b
 // previous picture's fractional vectors, measured on a sample of macroblocks.
 void Encoder::choose_filter() {
     if (!settings_.adaptive_filter) return;
-    struct Candidate {
-        bool bicubic;
-        int selection;
-    };
-    static constexpr Candidate kCandidates[] = {{true, 0}, {true, 4}, {true, 8}, {true, 12}, {true, 15}};
-    constexpr int kCount = sizeof kCandidates / sizeof kCandidates[0];
+    static constexpr int kSelections[] = {0, 4, 8, 12, 15};
+    constexpr int kCount = sizeof kSelections / sizeof kSelections[0];
     long long sad[kCount] = {};
     int sampled = 0;
     uint8_t pred[256];
@@ -205,7 +201,7 @@ void Encoder::choose_filter() {
         if (!mv_allowed(col, row, m.mvx, m.mvy)) continue;
         const uint8_t *sp = src.row(row * 16) + col * 16;
         for (int c = 0; c < kCount; ++c) {
-            predict_mb_luma(col, row, m.mvx, m.mvy, kCandidates[c].bicubic, kCandidates[c].selection, pred);
+            predict_mb_luma(col, row, m.mvx, m.mvy, kSelections[c], pred);
             sad[c] += dsp_.sad16x16(sp, src.stride, pred, 16);
         }
         ++sampled;
@@ -214,12 +210,11 @@ void Encoder::choose_filter() {
     long long current = -1;
     int best = 0;
     for (int c = 0; c < kCount; ++c) {
-        if (kCandidates[c].bicubic == bicubic_ && (!bicubic_ || kCandidates[c].selection == filter_)) current = sad[c];
+        if (kSelections[c] == filter_) current = sad[c];
         if (sad[c] < sad[best]) best = c;
     }
     if (current >= 0 && sad[best] * 100 > current * kFilterSwitchPercent) return;
-    bicubic_ = kCandidates[best].bicubic;
-    filter_ = kCandidates[best].selection;
+    filter_ = kSelections[best];
 }
 
 }  // namespace vp6

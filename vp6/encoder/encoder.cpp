@@ -65,7 +65,6 @@ bool Encoder::begin(const EncoderSettings &s) {
     // Four-tap luma only: with the filter chosen per frame rather than per
     // block, NihAV's decoder reads four-tap whatever the bilinear bit says.
     settings_.bicubic = true;
-    bicubic_ = sent_bicubic_ = true;
     filter_ = sent_filter_ = settings_.filter_selection;
     for (int a = 0; a < 2; ++a) {
         const int coded = a ? ch : cw, shown = a ? s.height : s.width;
@@ -111,7 +110,7 @@ size_t Encoder::code_frame(bool key, int q, uint8_t *out, size_t capacity) {
     h.q = q;
     h.mb_w = mb_w_;
     h.mb_h = mb_h_;
-    h.bicubic = bicubic_;
+    h.bicubic = true;
     h.filter = filter_;
     h.loop_filter = !key;
     return write_frame(h, models_, updates_, mb_code_, blocks_, out, capacity);
@@ -160,7 +159,6 @@ size_t Encoder::encode(bool force_key, uint8_t *out, size_t capacity, bool *is_k
         rc_.update_copy(size);
     else
         rc_.update(key, q, size);
-    sent_bicubic_ = bicubic_;
     sent_filter_ = filter_;
     std::swap(ref_, cur_);
     ref_->extend_edges();

@@ -73,8 +73,8 @@ public:
 
     const Picture &reconstruction() const { return *ref_; }
     int last_quantiser() const { return last_q_; }
-    // The luma interpolation of the last frame: four-tap selection 0..15, or -1 for bilinear.
-    int luma_filter() const { return sent_bicubic_ ? sent_filter_ : -1; }
+    // The four-tap luma filter selection (0..15) of the last frame.
+    int luma_filter() const { return sent_filter_; }
     const EncoderSettings &settings() const { return settings_; }
     // The primitives this encoder runs; callers filling input() may use them too.
     const Dsp &dsp() const { return dsp_; }
@@ -118,7 +118,7 @@ private:
     // Motion estimation (me.cpp).
     bool mv_allowed(int col, int row, int mvx, int mvy) const;
     void predict_mb_luma(int col, int row, int mvx, int mvy, uint8_t *dst) const;
-    void predict_mb_luma(int col, int row, int mvx, int mvy, bool bicubic, int selection, uint8_t *dst) const;
+    void predict_mb_luma(int col, int row, int mvx, int mvy, int selection, uint8_t *dst) const;
     void price_vectors();
     int mv_cost(int dx, int dy) const;
     int sad_whole(int col, int row, int ix, int iy) const;
@@ -171,7 +171,6 @@ private:
     int frames_since_key_ = 0;
     int last_q_ = 0;
     bool have_ref_ = false;
-    bool bicubic_ = true, sent_bicubic_ = true;  // luma interpolation in use, and as the decoder knows it
     int filter_ = 8, sent_filter_ = 8;
     int edge_limit_ = 0;             // the inter frame's edge-filter limit
     bool copy_frame_ = false;        // this frame copies the last, macroblock by macroblock

@@ -26,12 +26,12 @@ bool Encoder::mv_allowed(int col, int row, int mvx, int mvy) const {
 
 // Prediction of the whole macroblock's luma for a vector.
 void Encoder::predict_mb_luma(int col, int row, int mvx, int mvy, uint8_t *dst) const {
-    predict_mb_luma(col, row, mvx, mvy, bicubic_, filter_, dst);
+    predict_mb_luma(col, row, mvx, mvy, filter_, dst);
 }
 
-void Encoder::predict_mb_luma(int col, int row, int mvx, int mvy, bool bicubic, int selection, uint8_t *dst) const {
+void Encoder::predict_mb_luma(int col, int row, int mvx, int mvy, int selection, uint8_t *dst) const {
     const Plane &p = ref_->plane[0];
-    predict_luma(dsp_, p.row(row * 16) + col * 16, p.stride, mvx, mvy, bicubic, selection, 16, dst, 16);
+    predict_luma(dsp_, p.row(row * 16) + col * 16, p.stride, mvx, mvy, true, selection, 16, dst, 16);
 }
 
 void Encoder::price_vectors() {
@@ -108,8 +108,6 @@ void Encoder::allocate_half_pels() {
 // horizontal one. Reads reach kMvMargin + 2 pixels beyond the coded area,
 // inside the reference's border.
 void Encoder::prepare_half_pels() {
-    half_pels_ready_ = false;
-    if (!bicubic_) return;
     const int16_t *w = kBicubic[filter_][4];
     const Plane &ref = ref_->plane[0];
     const int x0 = -kMvMargin, width = mb_w_ * 16 + 2 * kMvMargin;
@@ -143,7 +141,7 @@ int Encoder::sad_coded(int col, int row, int vx, int vy, uint8_t *pred) const {
     // No edge inside the blocks' windows (see predict_luma8_filtered): the
     // plain prediction, made for the whole macroblock at once.
     if (!((vx / 4) & 7) && !((vy / 4) & 7)) {
-        predict_mb_luma(col, row, vx, vy, true, filter_, pred);
+        predict_mb_luma(col, row, vx, vy, pred);
         const Plane &src = input_.plane[0];
         return dsp_.sad16x16(src.row(row * 16) + col * 16, src.stride, pred, 16);
     }
