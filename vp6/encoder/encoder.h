@@ -106,8 +106,8 @@ private:
     // beat it.
     bool choose_four_mv(int col, int row, int q, int ctx, const MbOption &best, FourMv &f);
     void code_mb_four(int col, int row, int q, const FourMv &f);
-    // Whether f costs less than o when both are coded for real.
-    bool four_mv_pays(int col, int row, int q, int ctx, const MbOption &o, const FourMv &f);
+    // Whether f, coded for real, costs less than `one`, the single vector's coded cost.
+    bool four_mv_pays(int col, int row, int q, int ctx, const FourMv &f, double one);
     void choose_filter();
     // Macroblock coding (macroblock.cpp).
     // Per frame, before its first macroblock: the coefficient order and token prices.

@@ -212,8 +212,7 @@ double Encoder::trial_mb(int col, int row, int q, int ctx, const MbOption &o) {
     return coded_cost(col, row, q, bits.cost);
 }
 
-bool Encoder::four_mv_pays(int col, int row, int q, int ctx, const MbOption &o, const FourMv &f) {
-    const double one = trial_mb(col, row, q, ctx, o);
+bool Encoder::four_mv_pays(int col, int row, int q, int ctx, const FourMv &f, double one) {
     DcPredictor::Saved saved;
     dc_.save(col, saved);
     code_mb_four(col, row, q, f);
@@ -243,8 +242,8 @@ void Encoder::encode_mb(int col, int row, bool key, int q) {
         const int count = choose_inter_mode(col, row, q, options, ctx);
         int pick = 0;
         const int trials = std::min(count, kRdTrials[settings_.speed]);
+        double best = 0;  // the picked option's coded cost, when there were trials
         if (trials > 1) {
-            double best = 0;
             for (int t = 0; t < trials; ++t) {
                 const double j = trial_mb(col, row, q, ctx, options[t]);
                 if (t == 0 || j < best) best = j, pick = t;
@@ -254,7 +253,8 @@ void Encoder::encode_mb(int col, int row, bool key, int q) {
         type = o.type, mvx = o.vx, mvy = o.vy, dx = o.dx, dy = o.dy;
         FourMv f;
         if (settings_.speed <= kFourMvSpeed && type != kIntra && o.cost > kFourMvMinCost &&
-            choose_four_mv(col, row, q, ctx, o, f) && four_mv_pays(col, row, q, ctx, o, f)) {
+            choose_four_mv(col, row, q, ctx, o, f) &&
+            four_mv_pays(col, row, q, ctx, f, trials > 1 ? best : trial_mb(col, row, q, ctx, o))) {
             mbs_[i] = MbVector{kInterFourMv, static_cast<int16_t>(f.vx[3]), static_cast<int16_t>(f.vy[3])};
             MbCode &mc = mb_code_[i];
             mc = MbCode{kInterFourMv, static_cast<uint8_t>(ctx), 0, 0, {}, {}, {}};
