@@ -90,15 +90,15 @@ def main():
                     write("norvane_fuzz_mp3_frames", name + ".mp3", mp3[:4096])
                 if video in ("vp6", "vp6a"):
                     write("norvane_fuzz_vp6_decoder", name + ".frames", vp6)
-            # Real pictures for the compressor: sizes, forms and a few state words.
-            for w, h in SIZES:
-                raw = subprocess.run(["ffmpeg", "-v", "error", "-f", "lavfi", "-i", f"testsrc2=size={w}x{h}",
-                                      "-frames:v", "1", "-pix_fmt", "bgra", "-f", "rawvideo", "-"],
-                                     check=True, capture_output=True).stdout
-                for form in (0x00, 0x01, 0x06, 0x1B):
-                    words = bytes([2, 5]) + struct.pack("<I", 300) + bytes([14]) + struct.pack("<I", 2)
-                    write("norvane_fuzz_vp6_compressor", f"testsrc2_{w}x{h}_{form:02x}",
-                          bytes([w - 16, h - 16, form]) + words + raw)
-
+    # Real pictures for the compressor: sizes, forms and a few state words (the
+    # fuzzer's word is 1 + the byte: 4 the bit rate, 13 the key-frame distance).
+    for w, h in SIZES:
+        raw = subprocess.run(["ffmpeg", "-v", "error", "-f", "lavfi", "-i", f"testsrc2=size={w}x{h}",
+                              "-frames:v", "1", "-pix_fmt", "bgra", "-f", "rawvideo", "-"],
+                             check=True, capture_output=True).stdout
+        for form in (0x00, 0x01, 0x06, 0x1B):
+            words = bytes([2, 4]) + struct.pack("<I", 300) + bytes([13]) + struct.pack("<I", 2)
+            write("norvane_fuzz_vp6_compressor", f"testsrc2_{w}x{h}_{form:02x}",
+                  bytes([w - 16, h - 16, form]) + words + raw)
 
 main()
