@@ -86,14 +86,11 @@ public:
         if (audio_ && video_ && !realTime_)
             lane_.Start([this](const int16_t *pcm, int frames, std::string &why) { return EncodeBlock(pcm, frames, why); },
                         target_.channels);
-        if (IsPublishUrl(o_.output)) {
-            const uint64_t bitRate = (video_ ? o_.videoBitRate : 0) + (audio_ ? o_.audioBitRate : 0);
-            auto sink = OpenPublish(o_.output, stop_, kPublishTimeoutSeconds, bitRate, error);
-            if (!sink || !writer_.Open(std::move(sink), info_, error)) return false;
-        } else {
-            std::unique_ptr<Sink> sink = OpenOutput(o_.output, error, &stop_);
-            if (!sink || !writer_.Open(std::move(sink), info_, error)) return false;
-        }
+        const uint64_t bitRate = (video_ ? o_.videoBitRate : 0) + (audio_ ? o_.audioBitRate : 0);
+        std::unique_ptr<Sink> sink = IsPublishUrl(o_.output)
+                                         ? OpenPublish(o_.output, stop_, kPublishTimeoutSeconds, bitRate, error)
+                                         : OpenOutput(o_.output, error, &stop_);
+        if (!sink || !writer_.Open(std::move(sink), info_, error)) return false;
         if (!writer_.WriteHeaders(video_ ? venc_.SequenceHeader() : std::vector<uint8_t>{},
                                   audio_ ? aenc_.SequenceHeader() : std::vector<uint8_t>{}, error))
             return false;

@@ -4,6 +4,11 @@
 #include <algorithm>
 #include <cstring>
 
+#include "include/norvane_vp6.h"
+
+// The public header gives the record's length as a number of its own.
+static_assert(NORVANE_VP6_STATE_WORDS == vp6codec::state::kWords);
+
 namespace vp6 {
 
 namespace {
