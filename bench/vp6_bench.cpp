@@ -70,6 +70,8 @@ struct Options {
 struct Clip {
     std::string name;
     int width = 0, height = 0, frames = 0;
+    int fps_num = 25, fps_den = 1;
+    double fps() const { return static_cast<double>(fps_num) / fps_den; }
     std::vector<uint8_t> yuv;  // frames x (w*h + 2 * w/2*h/2)
     size_t frame_bytes() const { return static_cast<size_t>(width) * height * 3 / 2; }
 };
@@ -103,10 +105,37 @@ bool run_ffmpeg(const std::vector<std::string> &args, std::vector<uint8_t> &out)
     return WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
+// The camera corpus that ../shared/media/natural.sh keeps in its cache.
+const char *const kCorpus[] = {"pedestrians", "box", "cup", "launch", "coin", "lego"};
+bool in_corpus(const std::string &name) {
+    return std::find(std::begin(kCorpus), std::end(kCorpus), name) != std::end(kCorpus);
+}
+std::string corpus_path(const std::string &name) {
+    const char *dir = std::getenv("NORVANE_MEDIA");
+    const char *home = std::getenv("HOME");
+    const std::string cache = dir && *dir ? dir : std::string(home ? home : "") + "/.cache/norvane/media";
+    return cache + "/" + name + ".mkv";
+}
+
 bool load(const std::string &name, const Options &o, Clip &c) {
     c.name = name;
+    c.fps_num = o.fps;
     std::vector<std::string> args{"ffmpeg", "-v", "error", "-nostdin"};
-    if (name == "city") {
+    if (in_corpus(name)) {
+        const std::string path = corpus_path(name);
+        std::vector<uint8_t> probe;
+        if (access(path.c_str(), R_OK) != 0 ||
+            !run_ffmpeg({"ffprobe", "-v", "error", "-select_streams", "v:0", "-show_entries",
+                         "stream=width,height,r_frame_rate", "-of", "csv=p=0", path},
+                        probe))
+            return false;
+        probe.push_back(0);
+        if (std::sscanf(reinterpret_cast<const char *>(probe.data()), "%d,%d,%d/%d", &c.width, &c.height, &c.fps_num,
+                        &c.fps_den) != 4 ||
+            c.fps_num <= 0 || c.fps_den <= 0)
+            return false;
+        args.insert(args.end(), {"-i", path});
+    } else if (name == "city") {
         if (o.city.empty() || access(o.city.c_str(), R_OK) != 0) return false;
         c.width = 720;
         c.height = 404;
@@ -192,18 +221,28 @@ struct Result {
     std::vector<double> frame_bits;
     uint64_t hash = 1469598103934665603ull;  // of every payload, to tell runs apart
     int frames = 0, drift = -1, undecoded = 0, keys = 0, q_min = 99, q_max = -1;
+    int finest = 0;  // frames at the finest quantiser allowed
     double fps() const { return frames / seconds; }
-    double kbps(int fps) const { return frames ? bits * fps / frames / 1000.0 : 0; }
+    std::vector<bool> held;  // frames sent as copies of the one before
+    double kbps(double fps) const { return frames ? bits * fps / frames / 1000.0 : 0; }
     double psnr() const { return frames ? psnr_sum / frames : 0; }
-    // The most bits in one second that does not hold the first frame, kbit/s.
-    double peak_kbps(int fps) const {
+    // The most bits of the frames shown within one second (from frame `from`
+    // on), in kbit.
+    double peak_kbit(double fps, size_t from = 0) const {
+        const size_t n = static_cast<size_t>(std::ceil(fps - 1e-9));
         double best = 0, sum = 0;
-        for (size_t i = 1; i < frame_bits.size(); ++i) {
+        for (size_t i = from; i < frame_bits.size(); ++i) {
             sum += frame_bits[i];
-            if (i > static_cast<size_t>(fps)) sum -= frame_bits[i - fps];
-            if (i >= static_cast<size_t>(fps)) best = std::max(best, sum);
+            if (i >= from + n) sum -= frame_bits[i - n];
+            best = std::max(best, sum);
         }
         return best / 1000.0;
+    }
+    int held_count() const { return static_cast<int>(std::count(held.begin(), held.end(), true)); }
+    int longest_hold() const {
+        int best = 0, run = 0;
+        for (bool h : held) best = std::max(best, run = h ? run + 1 : 0);
+        return best;
     }
 };
 
@@ -213,7 +252,8 @@ Result run_vp6(const Options &o, const Clip &clip, int kbps, unsigned cpu) {
     s.height = clip.height;
     s.luma_only = o.alpha;
     s.target_kbps = kbps;
-    s.fps_num = o.fps;
+    s.fps_num = clip.fps_num;
+    s.fps_den = clip.fps_den;
     s.key_interval = o.key;
     s.speed = o.speed;
     s.q_min = o.q_min;
@@ -242,8 +282,10 @@ Result run_vp6(const Options &o, const Clip &clip, int kbps, unsigned cpu) {
         r.frame_bits.push_back(8.0 * size);
         for (size_t i = 0; i < size; ++i) r.hash = (r.hash ^ out[i]) * 1099511628211ull;
         r.keys += key;
+        r.held.push_back(size && enc.last_held());
         r.q_min = std::min(r.q_min, enc.last_quantiser());
         r.q_max = std::max(r.q_max, enc.last_quantiser());
+        r.finest += enc.last_quantiser() == o.q_max;
         if (!size || !dec.decode(out.data(), size)) {
             ++r.undecoded;
             continue;
@@ -254,7 +296,8 @@ Result run_vp6(const Options &o, const Clip &clip, int kbps, unsigned cpu) {
                                  static_cast<double>(clip.width) * clip.height);
         r.psnr_sum += p;
         if (o.verbose)
-            std::printf("%4d %c q %2d %7zu bytes %.2f dB\n", n, key ? 'K' : 'P', enc.last_quantiser(), size, p);
+            std::printf("%4d %c q %2d %7zu bytes %.2f dB\n", n, key ? 'K' : enc.last_held() ? 'H' : 'P',
+                        enc.last_quantiser(), size, p);
         if (r.drift < 0) {
             const int cw = (clip.width + 1) / 2, ch = (clip.height + 1) / 2;
             bool same = luma_se(dec.plane(0), dec.stride(0), rec.data, rec.stride, clip.width, clip.height) == 0;
@@ -265,6 +308,20 @@ Result run_vp6(const Options &o, const Clip &clip, int kbps, unsigned cpu) {
         }
     }
     return r;
+}
+
+// What the rate control promises, by any source and rate: the average within
+// 3 % of the target (or under it with most frames at the finest quantiser),
+// every one-second window within 1.2 times it, and at most one frame in eight
+// held, never two in a row. Only where the quantiser may range freely.
+std::string rate_failures(const Options &o, const Result &r, double error, double window) {
+    if (o.q_min != 0 || o.q_max != 63) return "";
+    std::string failed;
+    // Short of the target at the finest quantiser is no fault: there is no more to spend on.
+    if (error > 0.03 || (error < -0.03 && r.finest * 2 < r.frames)) failed += "rate, ";
+    if (window > 1.2) failed += "window, ";
+    if (r.held_count() * 8 > r.frames || r.longest_hold() > 1) failed += "holds, ";
+    return failed.empty() ? failed : failed.substr(0, failed.size() - 2);
 }
 
 // The flv encoder, timed around its own calls only, given the pictures our
@@ -278,8 +335,8 @@ Result run_flv(const Options &o, const Clip &clip, double kbps) {
     c->width = clip.width;
     c->height = clip.height;
     c->pix_fmt = AV_PIX_FMT_YUV420P;
-    c->time_base = AVRational{1, o.fps};
-    c->framerate = AVRational{o.fps, 1};
+    c->time_base = AVRational{clip.fps_den, clip.fps_num};
+    c->framerate = AVRational{clip.fps_num, clip.fps_den};
     c->bit_rate = static_cast<int64_t>(kbps * 1000);
     c->gop_size = o.flv_key > 0 ? o.flv_key : o.key;
     c->thread_count = 1;
@@ -362,7 +419,7 @@ Result run_flv_at(const Options &o, const Clip &clip, double kbps) {
     for (int pass = 0; pass < 4; ++pass) {
         f = run_flv(o, clip, target);
         if (f.frames == 0 || f.bits == 0) break;
-        const double got = f.kbps(o.fps);
+        const double got = f.kbps(clip.fps());
         if (std::fabs(got / kbps - 1) < 0.02) break;
         target *= kbps / got;
     }
@@ -608,6 +665,9 @@ bool parse(int argc, char **argv, Options &o) {
             o.verbose = true;
         } else if (a == "--hash") {
             o.hash = true;
+        } else if (a == "--natural") {
+            o.sources.assign(std::begin(kCorpus), std::end(kCorpus));
+            o.sources.push_back("city");
         } else if (a == "--no-flv") {
             o.flv = false;
         } else if (a == "--no-c-run") {
@@ -652,7 +712,7 @@ bool parse(int argc, char **argv, Options &o) {
         }
     }
     for (const std::string &s : o.sources)
-        if (s != "testsrc2" && s != "mandelbrot" && s != "city") return false;
+        if (s != "testsrc2" && s != "mandelbrot" && s != "city" && !in_corpus(s)) return false;
     for (int r : o.rates)
         if (r <= 0) return false;
     return o.width >= 16 && o.height >= 16 && o.width % 2 == 0 && o.height % 2 == 0 && o.frames > 0;
@@ -682,20 +742,26 @@ int main(int argc, char **argv) {
                     o.flv_key > 0 ? o.flv_key : o.key, o.speed, o.alpha ? "alpha (luma only)" : "colour",
                     level_name(cpu));
         std::printf("luma PSNR of libavcodec's decode against the source; flv (H.263) run at the rate vp6 reached\n\n");
-        std::printf("%-10s %-9s %6s | %9s %7s %7s %8s | %9s %7s %7s | %7s %6s  %s\n", "source", "size", "target",
-                    "vp6 kb/s", "dB", "fps", "peak 1s", "flv kb/s", "dB", "fps", "dB diff", "speed", "notes");
+        std::printf("rate: error of the average against the target; win: the dearest one-second window (key frames\n"
+                    "included) over the target; held: frames sent as copies of the last, and the longest run of them\n\n");
+        std::printf("%-11s %-9s %6s | %9s %6s %7s %7s %5s %5s %3s | %9s %7s %7s | %7s %6s  %s\n", "source", "size",
+                    "target", "vp6 kb/s", "rate", "dB", "fps", "win", "held", "run", "flv kb/s", "dB", "fps", "dB diff",
+                    "speed", "notes");
     }
     for (const std::string &name : o.encoders ? o.sources : std::vector<std::string>{}) {
         Clip clip;
         if (!load(name, o, clip)) {
-            std::printf("%-10s skipped: %s\n", name.c_str(),
-                        name == "city" ? "no city-cc0.mpg in ../shared/media (--city PATH)" : "ffmpeg could not generate it");
+            std::printf("%-11s skipped: %s\n", name.c_str(),
+                        name == "city"       ? "no city-cc0.mpg in ../shared/media (--city PATH)"
+                        : in_corpus(name) ? "not in the corpus cache (../shared/media/natural.sh)"
+                                          : "ffmpeg could not generate it");
             continue;
         }
         for (int kbps : o.rates) {
             const Result v = run_vp6(o, clip, kbps, cpu);
             Result f;
-            if (o.flv) f = run_flv_at(o, clip, v.kbps(o.fps));
+            const double got = v.kbps(clip.fps());
+            if (o.flv) f = run_flv_at(o, clip, got);
             char size[32];
             std::snprintf(size, sizeof size, "%dx%d", clip.width, clip.height);
             std::string notes = v.drift < 0 ? "" : "drift from frame " + std::to_string(v.drift) + "; ";
@@ -706,11 +772,14 @@ int main(int argc, char **argv) {
                 std::snprintf(h, sizeof h, "; hash %016llx", static_cast<unsigned long long>(v.hash));
                 notes += h;
             }
-            if (v.drift >= 0 || v.undecoded) status = 1;
-            std::printf("%-10s %-9s %5dk | %9.1f %7.2f %7.1f %8.1f |", name.c_str(), size, kbps, v.kbps(o.fps),
-                        v.psnr(), v.fps(), v.peak_kbps(o.fps));
+            const double error = got / kbps - 1, window = v.peak_kbit(clip.fps()) / kbps;
+            const std::string failed = rate_failures(o, v, error, window);
+            if (!failed.empty()) notes = "FAILS " + failed + "; " + notes;
+            if (v.drift >= 0 || v.undecoded || !failed.empty()) status = 1;
+            std::printf("%-11s %-9s %5dk | %9.1f %+5.1f%% %7.2f %7.1f %5.2f %5d %3d |", name.c_str(), size, kbps, got,
+                        100 * error, v.psnr(), v.fps(), window, v.held_count(), v.longest_hold());
             if (f.frames)
-                std::printf(" %9.1f %7.2f %7.1f | %+7.2f %6.2f  %s\n", f.kbps(o.fps), f.psnr(), f.fps(),
+                std::printf(" %9.1f %7.2f %7.1f | %+7.2f %6.2f  %s\n", f.kbps(clip.fps()), f.psnr(), f.fps(),
                             v.psnr() - f.psnr(), v.fps() / f.fps(), notes.c_str());
             else
                 std::printf(" %9s %7s %7s | %7s %6s  %s\n", "-", "-", "-", "-", "-", notes.c_str());

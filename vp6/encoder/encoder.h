@@ -73,6 +73,8 @@ public:
 
     const Picture &reconstruction() const { return *ref_; }
     int last_quantiser() const { return last_q_; }
+    // Whether the last frame was a copy of the one before it (a held picture).
+    bool last_held() const { return copy_frame_; }
     // The four-tap luma filter selection (0..15) of the last frame.
     int luma_filter() const { return sent_filter_; }
     const EncoderSettings &settings() const { return settings_; }
