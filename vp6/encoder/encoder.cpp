@@ -20,6 +20,13 @@ constexpr double kSseLambdaScale = 8.0;
 // A key frame whose size misses its aim by more than these ratios is coded again.
 constexpr double kKeyRecodeAbove = 1.4;
 constexpr double kKeyRecodeBelow = 0.7;
+// A frame over its window's room is coded again at most this many times,
+// aimed at this share of the room.
+constexpr int kRefits = 2;
+constexpr double kRefitAim = 0.85;
+// The first thrift level puts every block through the rate-distortion choice;
+// each further one raises the price of a bit by this factor.
+constexpr double kThriftLambdaStep = 1.41421356;  // 2^(1/2)
 }  // namespace
 
 // Every binary decision narrows the coder's range (at least 128 before it) to
@@ -89,7 +96,15 @@ void Encoder::end() {
     have_ref_ = false;
 }
 
-size_t Encoder::code_frame(bool key, int q, uint8_t *out, size_t capacity) {
+size_t Encoder::code_frame(bool key, int q, int thrift, uint8_t *out, size_t capacity) {
+    thrift_ = thrift;
+    // The frame's lambdas, in its quantiser's entries (the scale by repeated
+    // products, the same on every platform; 1 leaves them as begin() made them).
+    double scale = 1;
+    for (int t = 1; t < thrift; ++t) scale *= kThriftLambdaStep;
+    lambda_sad_[q] = static_cast<int>(kLambdaPerStep * 256 * kAcDequant[q] * scale);
+    const double per_bit = kLambdaPerStep * kAcDequant[q] * scale;
+    lambda_sse_[q] = kSseLambdaScale * per_bit * per_bit / 256;
     dc_.start_frame();
     prev_type_ = kInterNoMv;
     edge_limit_ = kEdgeFilterLimit[q];
@@ -120,7 +135,7 @@ size_t Encoder::encode(bool force_key, uint8_t *out, size_t capacity, bool *is_k
     if (!started() || !out) return 0;
     const bool key = force_key || !have_ref_ || frames_since_key_ >= settings_.key_interval;
     const Models saved = models_;
-    int q = rc_.pick(key);
+    int level = rc_.pick(key);
     if (key) {
         models_.reset_for_key_frame();
     } else {
@@ -129,43 +144,70 @@ size_t Encoder::encode(bool force_key, uint8_t *out, size_t capacity, bool *is_k
         price_vectors();
     }
     const Models prepared = models_;
-    // When even the coarsest quantiser spends too much, whole frames are
-    // copied (every macroblock without vector or residual) until the budget
-    // has caught up: a few bytes each.
-    copy_frame_ = !key && rc_.wants_copy();
-    if (copy_frame_) q = last_q_;
+    auto code = [&](int l) {
+        models_ = prepared;
+        return code_frame(key, rc_.quantiser(l), rc_.thrift(l), out, capacity);
+    };
+    // A copy of the last frame (every macroblock without vector or residual):
+    // a few bytes, where the coarsest level spends too much.
+    auto copy = [&]() {
+        copy_frame_ = true;
+        models_ = prepared;
+        return code_frame(false, last_q_, 0, out, capacity);
+    };
+    copy_frame_ = false;
     half_pels_ready_ = false;
-    if (!key && !copy_frame_) prepare_half_pels();
-    size_t size = code_frame(key, q, out, capacity);
-    const double ratio = 8.0 * static_cast<double>(size) / rc_.aim(key);
-    if (size && !copy_frame_ && (!rc_.knows(key) || (key && (ratio > kKeyRecodeAbove || ratio < kKeyRecodeBelow)))) {
-        // The first key and the first inter frame have their quantiser from a
-        // guess, and a key frame's size is hard to foresee (and dear to get
-        // wrong): with the real size known, code it again at the quantiser the
-        // target asks for.
-        rc_.calibrate(key, q, size);
-        const int q2 = rc_.pick(key);
-        if (q2 != q) {
-            models_ = prepared;
-            q = q2;
-            size = code_frame(key, q, out, capacity);
+    size_t size;
+    int refits = 0;
+    if (!key && rc_.wants_copy()) {
+        size = copy();
+    } else {
+        if (!key) prepare_half_pels();
+        size = code(level);
+        const double ratio = 8.0 * static_cast<double>(size) / rc_.aim(key);
+        if (size && (!rc_.knows(key) || (key && (ratio > kKeyRecodeAbove || ratio < kKeyRecodeBelow)))) {
+            // The first key and the first inter frame have their level from a
+            // guess, and a key frame's size is hard to foresee (and dear to get
+            // wrong): with the real size known, code it again at the level the
+            // target asks for.
+            rc_.calibrate(key, level, size);
+            const int l2 = rc_.pick(key);
+            if (l2 != level) {
+                level = l2;
+                size = code(level);
+            }
         }
+        // A frame that would take a one-second window past its bound is coded
+        // again coarser (its size then teaches the estimates nothing); an
+        // inter frame that does not fit even so is held, but never two in a
+        // row while the coarsest level keeps the window within its bound.
+        while (size && 8.0 * static_cast<double>(size) > rc_.room() && refits < kRefits) {
+            const int l2 = rc_.refit(level, size, kRefitAim * rc_.room());
+            if (l2 == level) break;
+            level = l2;
+            size = code(level);
+            ++refits;
+        }
+        const double bits = 8.0 * static_cast<double>(size);
+        if (size && !key && bits > rc_.room() && (!rc_.held() || bits > rc_.room(true))) size = copy();
     }
     if (!size) {
         models_ = saved;
+        copy_frame_ = false;
         return 0;
     }
-    if (copy_frame_)
+    if (copy_frame_) {
         rc_.update_copy(size);
-    else
-        rc_.update(key, q, size);
+    } else {
+        rc_.update(key, level, size, refits == 0);
+        last_q_ = rc_.quantiser(level);
+    }
     sent_filter_ = filter_;
     std::swap(ref_, cur_);
     ref_->extend_edges();
     if (key) golden_.copy_pixels(*ref_);
     frames_since_key_ = key ? 1 : frames_since_key_ + 1;
     have_ref_ = true;
-    last_q_ = q;
     if (is_key) *is_key = key;
     return size;
 }

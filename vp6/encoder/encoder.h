@@ -83,7 +83,8 @@ public:
 
 private:
     // Frame policy (encoder.cpp).
-    size_t code_frame(bool key, int q, uint8_t *out, size_t capacity);
+    // Codes the frame at quantiser q, `thrift` levels beyond it (see code_frame).
+    size_t code_frame(bool key, int q, int thrift, uint8_t *out, size_t capacity);
     // Analysis (analyse.cpp).
     struct MbOption {
         int type, vx, vy, dx, dy;  // dx, dy: the coded delta of a delta-vector macroblock
@@ -176,6 +177,9 @@ private:
     int filter_ = 8, sent_filter_ = 8;
     int edge_limit_ = 0;             // the inter frame's edge-filter limit
     bool copy_frame_ = false;        // this frame copies the last, macroblock by macroblock
+    // Levels beyond the frame's quantiser: each raises the bits' price, and
+    // every block's levels and DC go through the rate-distortion choice.
+    int thrift_ = 0;
     // The displayed area that a decoder may take the reference planes to
     // have, luma [x, y]: at least lo, at most hi. An alpha stream is coded at
     // whole macroblocks and its displayed size is the colour stream's, which
@@ -186,6 +190,7 @@ private:
     std::vector<uint32_t> counts_;  // the frame's token statistics, for adaptation
     ModelUpdates updates_;           // model updates sent with the frame
     int mv_cost_[2][2 * kMaxDelta + 1] = {};  // 1/256 bits of a delta, per component
+    // The frame's quantiser's entries carry its thrift level (see code_frame).
     int lambda_sad_[64] = {};        // SAD worth one bit, x256
     double lambda_sse_[64] = {};     // squared error worth 1/256 bit
 };

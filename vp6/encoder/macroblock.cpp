@@ -78,11 +78,25 @@ void Encoder::code_residual(int col, int b, int plane, int x, int y, const uint8
         dc_q = std::clamp(dc_q, pred_dc - kMaxLevel, pred_dc + kMaxLevel);
         const int ac_max = std::min(32767 / ac_step, kMaxLevel);
         count = dsp_.quantise_ac(f, raster_of_, scan_of_, ac_step, ac_round, ac_max, bc.level, coeffs);
-        if (!intra && plane == 0 && count >= kTrellisMinCount &&
-            q <= kTrellisMaxQ[settings_.speed]) {
+        const int pt = plane ? 1 : 0;
+        if (thrift_ ? count > 1
+                    : !intra && plane == 0 && count >= kTrellisMinCount && q <= kTrellisMaxQ[settings_.speed]) {
             const int r = dc_q - pred_dc;
             const int dc_prev = r == 0 ? 0 : std::abs(r) == 1 ? 1 : 2;
-            count = rd_quantise(token_costs_, 0, dc_prev, f, raster_of_, ac_step, kTrellisRound, ac_max, bc.level, coeffs);
+            count = rd_quantise(token_costs_, pt, dc_prev, f, raster_of_, ac_step, kTrellisRound, ac_max, bc.level, coeffs);
+        }
+        if (thrift_ && dc_q != pred_dc) {
+            // The DC one step nearer its prediction, where the bits saved
+            // outweigh the error.
+            auto price = [&](int dq) {
+                bc.level[0] = static_cast<int16_t>(dq - pred_dc);
+                Coster c;
+                code_tokens(c, models_, pt, bc.dc_ctx, bc.level, count);
+                const double e = f[0] - dq * dc_step;
+                return e * e + token_costs_.lambda * c.cost;
+            };
+            const int nearer = dc_q > pred_dc ? dc_q - 1 : dc_q + 1;
+            if (price(nearer) < price(dc_q)) dc_q = nearer;
         }
     }
     const int r = dc_q - pred_dc;
@@ -227,7 +241,7 @@ bool Encoder::four_mv_pays(int col, int row, int q, int ctx, const FourMv &f, do
 
 void Encoder::start_residuals(bool key, int q) {
     scan_maps(models_.scan, kZigzag, raster_of_, scan_of_);
-    if (!key && !copy_frame_ && q <= kTrellisMaxQ[settings_.speed])
+    if (!copy_frame_ && (thrift_ || (!key && q <= kTrellisMaxQ[settings_.speed])))
         token_costs_.build(models_, kCoeffSsePerPixelSse * kTrellisLambdaScale * lambda_sse_[q]);
 }
 

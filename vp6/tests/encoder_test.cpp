@@ -47,10 +47,28 @@ struct RunResult {
     double bits = 0, psnr_sum = 0;
     std::vector<int> keys;  // frame numbers of the key frames
     std::vector<int> filters;  // luma interpolations used, in order of first use
+    std::vector<double> frame_bits;
+    std::vector<bool> held;  // frames sent as copies of the last
     double kbps(const vp6::EncoderSettings &s) const {
         return bits * s.fps_num / s.fps_den / frames / 1000.0;
     }
     double mean_psnr() const { return psnr_sum / frames; }
+    // The most bits of the frames shown within one second, over its budget.
+    double worst_window(const vp6::EncoderSettings &s) const {
+        const size_t n = static_cast<size_t>(std::ceil(static_cast<double>(s.fps_num) / s.fps_den - 1e-9));
+        double worst = 0, sum = 0;
+        for (size_t i = 0; i < frame_bits.size(); ++i) {
+            sum += frame_bits[i] - (i >= n ? frame_bits[i - n] : 0);
+            worst = std::max(worst, sum);
+        }
+        return worst / (s.target_kbps * 1000.0);
+    }
+    int held_count() const { return static_cast<int>(std::count(held.begin(), held.end(), true)); }
+    int longest_hold() const {
+        int best = 0, run = 0;
+        for (bool h : held) best = std::max(best, run = h ? run + 1 : 0);
+        return best;
+    }
 };
 
 // The sequence in the form the encoder takes: colour, or the alpha channel
@@ -91,6 +109,8 @@ RunResult run(const vp6::EncoderSettings &s, int frames, const std::vector<int> 
         const size_t capacity = n == 0 && capacity_of_first ? capacity_of_first : out.size();
         const size_t size = enc.encode(force, out.data(), capacity, &key);
         ++r.frames;
+        r.frame_bits.push_back(8.0 * size);
+        r.held.push_back(size && enc.last_held());
         if (!size) continue;
         r.key_frames += key;
         if (key) r.keys.push_back(n);
@@ -340,6 +360,49 @@ TEST(Vp6Encoder, FrameThatDoesNotFitIsDropped) {
     EXPECT_EQ(r.decoded, 5);
     EXPECT_EQ(r.keys, std::vector<int>{1});
     EXPECT_EQ(r.first_drift, -1);
+}
+
+// Where even the coarsest quantiser spends too much, the thrift levels
+// beyond it (every level and DC priced, bits dearer) spend what there is on
+// every frame: at most one frame in eight held, never two in a row, the rate
+// held (before, a third of the frames were copies of the last, two in a row).
+TEST(Vp6Encoder, LowRateSpendsOnEveryFrameRatherThanHoldingThem) {
+    const vp6::EncoderSettings s = settings(176, 144, 35, 360);
+    const int frames = kSanitized ? 40 : 150;
+    const RunResult r = run(s, frames);
+    EXPECT_EQ(r.decoded, frames);
+    EXPECT_EQ(r.first_drift, -1);
+    EXPECT_LE(r.longest_hold(), 1);
+    EXPECT_LE(r.held_count() * 8, frames) << r.held_count() << " held";
+    if (!kSanitized) {
+        EXPECT_NEAR(r.kbps(s) / s.target_kbps, 1.0, 0.05) << "got " << r.kbps(s);
+    }
+}
+
+// Every one-second window, key frames and the first frame included, stays
+// within 1.2 times its budget, at long and short key-frame distances and
+// other frame rates, and the average within 3 % (a key frame took 2 to 11
+// frames' budgets, and windows that held one 1.2 to 1.5 times theirs).
+TEST(Vp6Encoder, EveryOneSecondWindowWithinItsBound) {
+    struct Case {
+        int kbps, fps_num, fps_den, key_interval;
+    };
+    const Case cases[] = {{300, 25, 1, 360}, {300, 25, 1, 25}, {500, 30000, 1001, 50}, {150, 10, 1, 25}};
+    for (const Case &c : cases) {
+        vp6::EncoderSettings s = settings(176, 144, c.kbps, c.key_interval);
+        s.fps_num = c.fps_num;
+        s.fps_den = c.fps_den;
+        const int frames = kSanitized ? 40 : 200;
+        const RunResult r = run(s, frames);
+        SCOPED_TRACE(testing::Message() << c.kbps << " kbit/s, " << c.fps_num << "/" << c.fps_den << " fps, key "
+                                        << c.key_interval);
+        EXPECT_EQ(r.decoded, frames);
+        EXPECT_EQ(r.first_drift, -1);
+        EXPECT_LE(r.worst_window(s), 1.2);
+        if (!kSanitized) {
+            EXPECT_NEAR(r.kbps(s) / c.kbps, 1.0, 0.03) << "got " << r.kbps(s);
+        }
+    }
 }
 
 // Noise that the coarsest quantiser cannot bring down to the budget: frames

@@ -233,6 +233,9 @@ TEST_F(RuffleVp6, EveryFrameAlikeColourAndAlpha) {
             for (bool alpha : {false, true}) compare(dir_, driver(), Case{sz[0], sz[1], kbps, alpha}, 40);
     // The thorough speed's tools: four-vector macroblocks, coded trials.
     for (bool alpha : {false, true}) compare(dir_, driver(), Case{330, 200, 1000, alpha, 0}, 40);
+    // Rates below what the coarsest quantiser holds: the thrift levels
+    // (every block's levels and DC priced), and copies of the last frame.
+    for (bool alpha : {false, true}) compare(dir_, driver(), Case{176, 144, 30, alpha}, 40);
     // Golden-frame macroblocks, in both streams of VP6 with alpha.
     for (bool alpha : {false, true}) compare(dir_, driver(), Case{176, 144, 1000, alpha, 1, true}, 24);
 }
