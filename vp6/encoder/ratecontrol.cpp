@@ -26,6 +26,11 @@ constexpr double kKeyRatioMin = 2, kKeyRatioMax = 20;
 // keeps its quality (2.2 against 1.6: +0.03 dB at equal rate over the corpus
 // and generated sources, 300k to 3M, key-frame distances 360, 50 and 25).
 constexpr double kKeyShareBoost = 2.2;
+// A key frame takes at most this share of the budgets of the inter frames
+// up to the next one (0.5 left launch at key 25, whose last key frame falls
+// 17 frames before its end, 3.3 % over the target; 0.4: 2.9 %, -0.01 dB
+// at equal rate over the corpus and generated sources).
+constexpr double kKeyShareOfDistance = 0.4;
 // A key frame's share never falls below this.
 constexpr double kMinKeyShare = 0.5;
 // The plan keeps its windows this far under their bound, for the estimates'
@@ -109,7 +114,7 @@ double RateControl::wanted_key_share() const {
     // No boost while the inter frames are beyond the coarsest quantiser: they
     // need every bit.
     const double boost = last_level_[0] > kNoLevel && last_level_[0] < q_min_ ? 1.0 : kKeyShareBoost;
-    double share = std::min({std::max(1.0, key_ratio_ * boost), 1 + 0.5 * (k - 1), w - (n - 1) * (1 - kMaxRepay)});
+    double share = std::min({std::max(1.0, key_ratio_ * boost), 1 + kKeyShareOfDistance * (k - 1), w - (n - 1) * (1 - kMaxRepay)});
     if (k < 2 * n - 1) {
         // Key frames close together: the inter frames between two of them
         // pay for the first, and a window holds c key frames.
