@@ -101,7 +101,7 @@ bool HasVp6Decoder() {
 
 bool TakesBridgeParameters(VideoCodec codec) { return codec == VideoCodec::kH263 || codec == VideoCodec::kH264; }
 
-bool NeedsEvenSize(VideoCodec codec) { return codec != VideoCodec::kNone; }
+bool NeedsEvenSize(VideoCodec codec) { return codec != VideoCodec::kNone && codec != VideoCodec::kVp6Alpha; }
 
 uint8_t FlvVideoCodec(VideoCodec codec) {
     switch (codec) {
