@@ -162,7 +162,7 @@ private:
             return false;
         }
         ++frames_;
-        if (y4m_) return y4mOut_.WriteYuy2(picture, w * 2, error);
+        if (y4m_) return y4mOut_.WriteYuy2(picture, w * 2, h, error);
         return Png(picture, w, h, mask, aw, error);
     }
 
@@ -191,7 +191,9 @@ private:
             }
         }
         open_ = true;
-        if (y4m_) return y4mOut_.Open(o_.output, width_, height_, rate_, error, &stop_);
+        if (y4m_)
+            return y4mOut_.Open(o_.output, width_, height_, rate_, o_.yuv422 ? Y4mChroma::k422 : Y4mChroma::k420, error,
+                                &stop_);
         rgba_.resize(static_cast<size_t>(width_) * height_ * 4);
         return true;
     }

@@ -348,9 +348,19 @@ bool ParseEncode(const std::vector<std::string> &args, EncodeOptions &o, std::st
 
 bool ParseDecode(const std::vector<std::string> &args, DecodeOptions &o, std::string &error) {
     std::vector<std::string> positional;
-    for (const auto &arg : args) {
+    bool pixelFormat = false;
+    for (size_t i = 0; i < args.size(); ++i) {
+        const std::string &arg = args[i];
         if (arg == "--quiet" || arg == "-q") {
             o.quiet = true;
+        } else if (arg == "-pix_fmt") {
+            const std::string value = i + 1 < args.size() ? args[++i] : "";
+            if (value != "yuv420p" && value != "yuv422p") {
+                error = "-pix_fmt " + value + ": decode writes yuv420p or yuv422p";
+                return false;
+            }
+            o.yuv422 = value == "yuv422p";
+            pixelFormat = true;
         } else if (arg == "-y" || arg == "-n") {
             const Overwrite w = arg == "-y" ? Overwrite::kYes : Overwrite::kNo;
             if (o.overwrite != Overwrite::kAsk && o.overwrite != w) {
@@ -371,6 +381,11 @@ bool ParseDecode(const std::vector<std::string> &args, DecodeOptions &o, std::st
     }
     o.input = positional[0];
     o.output = positional[1];
+    const std::string &out = o.output;
+    if (pixelFormat && out.size() >= 4 && out.compare(out.size() - 4, 4, ".png") == 0) {
+        error = "-pix_fmt is for Y4M output; PNG pictures are RGB";
+        return false;
+    }
     return true;
 }
 
@@ -532,11 +547,12 @@ std::string Usage() {
     return R"(Usage: norvane-flv [options] INPUT OUTPUT.flv
        norvane-flv [options] --test-source[=SECONDS] OUTPUT.flv
        norvane-flv -re [options] INPUT|--test-source rtmp://HOST[:PORT]/APP/NAME
-       norvane-flv decode [-y|-n] [-q] IN.flv OUT.y4m|OUT.png|OUT-%04d.png
+       norvane-flv decode [-y|-n] [-q] [-pix_fmt FMT] IN.flv OUT.y4m|OUT.png|OUT-%04d.png
 
 Encodes the first video and audio streams of INPUT (any file FFmpeg reads), or
 a built-in test source, into an FLV file through the Norvane library.
-"decode" turns the VP6 video of an FLV file back into pictures.
+"decode" turns the VP6 video of an FLV file back into pictures: Y4M in 4:2:0
+(FMT yuv420p) or 4:2:2 (FMT yuv422p), or PNG.
 INPUT "-" or "pipe:0" is standard input; OUTPUT "-" or "pipe:1" is standard
 output, written as a stream (no duration, file size or key-frame index).
 

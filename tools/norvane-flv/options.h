@@ -61,6 +61,7 @@ struct EncodeOptions {
 struct DecodeOptions {
     std::string input;
     std::string output;  // .y4m, or a .png name or pattern
+    bool yuv422 = false;  // -pix_fmt yuv422p: Y4M with 4:2:2 chroma; else 4:2:0 (yuv420p)
     bool quiet = false;
     Overwrite overwrite = Overwrite::kAsk;
 };

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: LGPL-2.1-or-later
 # `norvane-flv decode`: the VP6 video of our own FLV files, back through the
-# library's decoder, matches FFmpeg's decoding of the same files frame by frame.
+# library's decoder, is FFmpeg's decoding of the same files sample for sample,
+# in 4:2:0 Y4M (4:2:2 when asked) and PNG.
 # Usage: decode.sh vp6|vp6a
 source "$(dirname "$0")/common.sh"
 
@@ -15,17 +16,18 @@ fi
 "$NORVANE_FLV" -q --video "$video" --audio none --test-source=1 -s 160x120 "$work/in.flv"
 "$NORVANE_FLV" decode "$work/in.flv" "$work/ours.y4m" 2> "$work/stderr" || fail "decode to Y4M: $(cat "$work/stderr")"
 expect_eq "decode's stderr" "" "$(cat "$work/stderr")"
+# 4:2:0 as the decoder gives it, chroma between the rows as FFmpeg writes a VP6 decoding.
+expect_eq "Y4M header" "YUV4MPEG2 W160 H120 F25:1 Ip A1:1 C420jpeg" "$(head -n 1 "$work/ours.y4m")"
+frames() { ffprobe -v error -count_frames -show_entries stream=nb_read_frames,width,height,pix_fmt -of csv=p=0 "$1"; }
 ffmpeg -nostdin -v error -i "$work/in.flv" -pix_fmt yuv420p "$work/ffmpeg.y4m"
-frames() { ffprobe -v error -count_frames -show_entries stream=nb_read_frames,width,height -of csv=p=0 "$1"; }
-expect_eq "frames and size of the Y4M" "$(frames "$work/ffmpeg.y4m")" "$(frames "$work/ours.y4m")"
-# The same bitstream decoded twice: the luma is the same; chroma differs only by
-# the Y4M's own sampling.
-psnr=$(ffmpeg -nostdin -i "$work/ours.y4m" -i "$work/ffmpeg.y4m" \
-  -lavfi "[0:v]format=yuv420p[a];[a][1:v]psnr" -f null - 2>&1 | sed -n 's/.*PSNR y:\([^ ]*\) u:\([^ ]*\) v:\([^ ]*\).*/\1 \2 \3/p')
-read -r y u v <<< "$psnr"
-awk -v y="$y" 'BEGIN { exit !(y == "inf" || y >= 50) }' || fail "luma PSNR against FFmpeg's decoding: $y dB"
-awk -v u="$u" -v v="$v" 'BEGIN { exit !(u >= 38 && v >= 38) }' || fail "chroma PSNR against FFmpeg's decoding: $u, $v dB"
-echo "PSNR against FFmpeg's decoding: y $y, u $u, v $v dB"
+expect_eq "frames, size and sampling of the Y4M" "$(frames "$work/ffmpeg.y4m")" "$(frames "$work/ours.y4m")"
+# The same bitstream through the same decoder, sample for sample.
+raw() { ffmpeg -nostdin -v error -i "$1" -f rawvideo -pix_fmt yuv420p - | md5sum; }
+expect_eq "pictures against FFmpeg's decoding" "$(raw "$work/ffmpeg.y4m")" "$(raw "$work/ours.y4m")"
+"$NORVANE_FLV" decode -q -pix_fmt yuv422p "$work/in.flv" "$work/ours422.y4m" || fail "decode to 4:2:2 Y4M"
+expect_eq "4:2:2 Y4M header" "YUV4MPEG2 W160 H120 F25:1 Ip A1:1 C422" "$(head -n 1 "$work/ours422.y4m")"
+lumas() { ffmpeg -nostdin -v error -i "$1" -vf extractplanes=y -f rawvideo - | md5sum; }
+expect_eq "4:2:2 luma against FFmpeg's decoding" "$(lumas "$work/ffmpeg.y4m")" "$(lumas "$work/ours422.y4m")"
 
 "$NORVANE_FLV" decode -q "$work/in.flv" "$work/frame-%04d.png" || fail "decode to PNG"
 expect_eq "PNG pictures" 25 "$(ls "$work" | grep -c '^frame-[0-9]*\.png$')"

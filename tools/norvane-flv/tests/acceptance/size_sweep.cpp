@@ -5,7 +5,8 @@
 // must match its source sample by sample within what the codec loses. The first
 // of two pictures is flat and shows a lost or black column or row; the second
 // has smooth bands that differ on every row and column, and shows a shifted or
-// repeated one. Each run is named on standard output before it starts, so that
+// repeated one. VP6 files are decoded by norvane-flv too, which must give what
+// FFmpeg's decoder gives. Each run is named on standard output before it starts, so that
 // whatever comes on standard error (sizes.sh wants nothing) or a crash can be
 // told apart.
 //
@@ -31,6 +32,7 @@ extern "C" {
 #include <vector>
 
 #include "../temp_dir.h"
+#include "decode.h"
 #include "encode.h"
 #include "options.h"
 
@@ -43,6 +45,7 @@ struct Codec {
     const char *name;
     bool alpha;
     int flat, pattern;  // the largest difference the codec leaves on each picture
+    int lastChromaRow = -1;  // on the last row of chroma, when it differs from `pattern`
 };
 // H.263's coarser transform loses a little more of the bands.
 const Codec kCodecs[] = {{"h263", false, 3, 12}, {"vp6", false, 3, 8}, {"vp6a", true, 3, 8}, {"h264", false, 3, 8}};
@@ -186,11 +189,14 @@ bool Decode(const std::string &path, const Size &s, bool alpha, std::vector<std:
     return ok;
 }
 
-// Says where one plane differs from its source by more than `tolerance`.
-bool ComparePlane(const std::string &what, const uint8_t *want, const uint8_t *got, int w, int h, int tolerance) {
+// Says where one plane differs from its source by more than `tolerance` (on the
+// last row, `lastRow`).
+bool ComparePlane(const std::string &what, const uint8_t *want, const uint8_t *got, int w, int h, int tolerance,
+                  int lastRow) {
     long long bad = 0;
     int worst = 0, wx = 0, wy = 0, x0 = w, x1 = -1, y0 = h, y1 = -1;
     for (int y = 0; y < h; ++y) {
+        const int allowed = y == h - 1 ? lastRow : tolerance;
         for (int x = 0; x < w; ++x) {
             const size_t i = static_cast<size_t>(y) * w + x;
             const int diff = std::abs(static_cast<int>(got[i]) - want[i]);
@@ -199,7 +205,7 @@ bool ComparePlane(const std::string &what, const uint8_t *want, const uint8_t *g
                 wx = x;
                 wy = y;
             }
-            if (diff <= tolerance) continue;
+            if (diff <= allowed) continue;
             ++bad;
             x0 = std::min(x0, x);
             x1 = std::max(x1, x);
@@ -226,12 +232,14 @@ bool ComparePictures(const std::string &name, const Size &s, const Codec &c,
     for (size_t n = 0; n < got.size(); ++n) {
         const std::string what = name + (n == 0 ? ", flat picture, " : ", patterned picture, ");
         const int tolerance = n == 0 ? c.flat : c.pattern;
+        const int last = n == 0 || c.lastChromaRow < 0 ? tolerance : c.lastChromaRow;
         const uint8_t *want = source[n].data(), *have = got[n].data();
         const size_t u = s.Luma(), v = u + s.Chroma(), a = v + s.Chroma();
-        ok &= ComparePlane(what + "Y", want, have, s.width, s.height, tolerance);
-        ok &= ComparePlane(what + "U", want + u, have + u, s.ChromaWidth(), s.ChromaHeight(), tolerance);
-        ok &= ComparePlane(what + "V", want + v, have + v, s.ChromaWidth(), s.ChromaHeight(), tolerance);
-        if (c.alpha) ok &= ComparePlane(what + "alpha", opaque.data(), have + a, s.width, s.height, c.flat);
+        const int cw = s.ChromaWidth(), ch = s.ChromaHeight();
+        ok &= ComparePlane(what + "Y", want, have, s.width, s.height, tolerance, tolerance);
+        ok &= ComparePlane(what + "U", want + u, have + u, cw, ch, tolerance, last);
+        ok &= ComparePlane(what + "V", want + v, have + v, cw, ch, tolerance, last);
+        if (c.alpha) ok &= ComparePlane(what + "alpha", opaque.data(), have + a, s.width, s.height, c.flat, c.flat);
     }
     return ok;
 }
@@ -240,7 +248,27 @@ bool ComparePictures(const std::string &name, const Size &s, const Codec &c,
 bool RunProgram(const std::vector<std::string> &args, std::string &error) {
     nflv::CommandLine cl;
     static const volatile std::sig_atomic_t kNoStop = 0;
-    return nflv::ParseCommandLine(args, cl, error) && nflv::RunEncode(cl.encode, kNoStop, error);
+    if (!nflv::ParseCommandLine(args, cl, error)) return false;
+    return cl.command == nflv::Command::kDecode ? nflv::RunDecode(cl.decode, kNoStop, error)
+                                                : nflv::RunEncode(cl.encode, kNoStop, error);
+}
+
+// The pictures of a 4:2:0 Y4M file of size `s`.
+bool ReadY4m(const std::string &path, const Size &s, std::vector<std::vector<uint8_t>> &pictures, std::string &error) {
+    const std::vector<uint8_t> bytes = ReadBytes(path);
+    const auto eol = std::find(bytes.begin(), bytes.end(), '\n');
+    const std::string header(bytes.begin(), eol);
+    const std::string want = "YUV4MPEG2 W" + std::to_string(s.width) + " H" + std::to_string(s.height) + " ";
+    if (header.compare(0, want.size(), want) != 0 || header.find(" C420") == std::string::npos) {
+        error = "decode writes '" + header + "'";
+        return false;
+    }
+    const size_t size = s.Picture(false);
+    for (auto at = eol + 1; bytes.end() - at >= static_cast<ptrdiff_t>(size + 6); at += static_cast<ptrdiff_t>(size)) {
+        at += 6;  // FRAME and its line end
+        pictures.emplace_back(at, at + static_cast<ptrdiff_t>(size));
+    }
+    return true;
 }
 
 bool ParseSize(const char *text, Size &s) {
@@ -268,7 +296,7 @@ int main(int argc, char **argv) {
     av_log_set_level(AV_LOG_ERROR);  // as norvane-flv's main sets it
     const auto started = std::chrono::steady_clock::now();
     TempDir dir;
-    const std::string source = dir / "source.y4m", output = dir / "out.flv";
+    const std::string source = dir / "source.y4m", output = dir / "out.flv", back = dir / "back.y4m";
     int runs = 0, damaged = 0;
     for (const Size &s : sizes) {
         std::vector<std::vector<uint8_t>> pictures;
@@ -294,6 +322,20 @@ int main(int argc, char **argv) {
                 ok = false;
             }
             if (ok) ok = ComparePictures(name, s, c, pictures, decoded);
+            // VP6 comes back through the library's own decoder too, as FFmpeg decodes it.
+            if (ok && c.name[0] == 'v') {
+                std::printf("run %s decode\n", name.c_str());
+                std::fflush(stdout);
+                std::vector<std::vector<uint8_t>> ours;
+                ok = RunProgram({"decode", "-q", "-y", output, back}, error) && ReadY4m(back, s, ours, error);
+                if (!ok) Fail("%s: norvane-flv decode: %s\n", name.c_str(), error.c_str());
+                for (auto &p : decoded) p.resize(s.Picture(false));  // without the alpha
+                // The library packs its 4:2:0 pictures into YUY2 with libswscale's bilinear
+                // filter, which keeps every row of chroma but the last of a picture that fills
+                // its coded height: that one it blends with the row above.
+                const Codec library = {c.name, false, 0, 0, 3};
+                if (ok) ok = ComparePictures(name + " decode", s, library, decoded, ours);
+            }
             if (!ok) ++damaged;
             std::fflush(stdout);
         }
