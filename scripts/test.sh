@@ -10,7 +10,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 # Every source file names its licence.
 scripts/check-spdx.sh
-scripts/install-deps.sh
+scripts/install-deps.sh --test
 
 jobs=${NORVANE_JOBS:-$(nproc)}
 configure() { cmake -S . -B "$1" -G Ninja -DNORVANE_WERROR=ON "${@:2}" > /dev/null; }
