@@ -3,8 +3,8 @@
 # loopback port of its own, in the foreground, its configuration, host key, keys
 # and log in the test's scratch folder. The test's own user logs in; each
 # machine's commands run in a home of its own ($work/NAME, which HOME names),
-# as they would on another computer. They are stopped when the test exits,
-# however it exits. Source after common.sh.
+# as they would on another computer. They are stopped when the test exits, and
+# by themselves after two minutes should the test be killed. Source after common.sh.
 #
 #   start_ssh_machine NAME   makes NAME reachable as `$ssh NAME`; where sshd cannot
 #                            start or take a login here, skips the test (exit 77)
@@ -17,7 +17,8 @@ ssh_machine_names=()
 
 cleanup_test() {
   local pid
-  for pid in "${ssh_pids[@]}"; do kill -KILL "$pid" 2> /dev/null || true; done
+  # timeout hands the signal on to its sshd.
+  for pid in "${ssh_pids[@]}"; do kill -TERM "$pid" 2> /dev/null || true; done
   wait 2> /dev/null || true
   rm -rf "$work"
 }
@@ -86,7 +87,7 @@ AllowUsers $(id -un)
 PrintMotd no
 ForceCommand cd '$home' && HOME='$home' exec "\$SHELL" -c "\$SSH_ORIGINAL_COMMAND"
 EOF
-    "$sshd_program" -D -e -f "$ssh_dir/$name.conf" > "$ssh_dir/$name.log" 2>&1 &
+    timeout 120 "$sshd_program" -D -e -f "$ssh_dir/$name.conf" > "$ssh_dir/$name.log" 2>&1 &
     pid=$!
     # Up to 5 s for it to listen.
     for i in $(seq 100); do
@@ -106,7 +107,7 @@ EOF
       [ "$said" = "$home" ] || fail "$name: the login's home is '$said', not '$home'"
       return 0
     fi
-    kill -KILL "$pid" 2> /dev/null || true
+    kill -TERM "$pid" 2> /dev/null || true
     wait "$pid" 2> /dev/null || true
     grep -q "Address already in use" "$ssh_dir/$name.log" && continue
     skip "sshd did not start: $(cat "$ssh_dir/$name.log")"
@@ -118,8 +119,8 @@ stop_ssh_machines() {
   local i pid left
   for i in "${!ssh_pids[@]}"; do
     pid=${ssh_pids[$i]}
-    # Each login is a child of the listening sshd until it ends.
-    left=$(pgrep -a -P "$pid") || true
+    # Each login is a child of the listening sshd (timeout's child) until it ends.
+    left=$(pgrep -a -P "$(cat "$ssh_dir/${ssh_machine_names[$i]}.pid")") || true
     [ -z "$left" ] || fail "${ssh_machine_names[$i]}: sessions still open: $left"
     kill -TERM "$pid" 2> /dev/null || true
     wait "$pid" 2> /dev/null || true
