@@ -16,21 +16,21 @@ start_ssh_machine render2
 # This machine's own home, so that its ~/.local is the test's too.
 export HOME=$work/here
 mkdir -p "$HOME"
+cd "$work"
 
-cmake --install "$NORVANE_BUILD_DIR" --prefix ~/.local > "$work/install.log" &&
-  cmake --install "$NORVANE_BUILD_DIR" --prefix "$work/out/norvane" > "$work/install.log" ||
-  { fail "cmake --install failed: $(cat "$work/install.log")"; finish; }
+cmake --install "$NORVANE_BUILD_DIR" --prefix ~/.local > install.log &&
+  cmake --install "$NORVANE_BUILD_DIR" --prefix out/norvane > install.log ||
+  { fail "cmake --install failed: $(cat install.log)"; finish; }
 for host in render1 render2; do
-  rsync -a -e "$ssh" "$work/out/norvane/" "$host":.local/ || fail "the tree is not copied to $host"
+  rsync -a -e "$ssh" out/norvane/ "$host":.local/ || fail "the tree is not copied to $host"
 done
 
 names=("one" "two words" "it's" 'say "hi"' 'café ünïcode' '$HOME and `x`')
-mkdir "$work/videos"
+mkdir videos
 for name in "${names[@]}"; do
   ffmpeg -nostdin -v error -f lavfi -i testsrc2=size=64x48:rate=25:duration=1 -f lavfi -i sine=duration=1 \
-    -c:v ffv1 -c:a pcm_s16le "$work/videos/$name.nut"
+    -c:v ffv1 -c:a pcm_s16le "videos/$name.nut"
 done
-cd "$work"
 # As the README has it, with the test's ssh, a job log and quick codecs.
 recipe() {
   RSYNC_OLD_ARGS=1 parallel --will-cite --ssh "$ssh" --joblog "$work/jobs" \
