@@ -77,6 +77,12 @@ bool ConfigureH264(AVCodecContext *c, const VideoConfig &config) {
     // Key frames, periodic or forced after a lost frame, are IDR pictures.
     c->flags |= AV_CODEC_FLAG_CLOSED_GOP;
     av_opt_set_int(c->priv_data, "forced-idr", 1, 0);
+    // The stream says what the converter makes: BT.601, limited range. Players
+    // told nothing take BT.709 for H.264 and shift every colour.
+    c->color_primaries = AVCOL_PRI_SMPTE170M;
+    c->color_trc = AVCOL_TRC_SMPTE170M;
+    c->colorspace = AVCOL_SPC_SMPTE170M;
+    c->color_range = AVCOL_RANGE_MPEG;
     return true;
 }
 
