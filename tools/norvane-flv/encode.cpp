@@ -115,7 +115,7 @@ public:
         progress.Update(videoOut_, Done(), dropped_);
         progress.Finish();
         if (dropped_ > 0)
-            Note(o_, std::to_string(dropped_) + " of " + std::to_string(pacer_.Slots()) +
+            Note(o_, std::to_string(dropped_) + " of " + std::to_string(videoOut_ + dropped_) +
                          " frames dropped to keep up with real time");
         if (stop_ > 1) return Interrupted(error);
         if (!writer_.Close(Done(), error)) return false;
@@ -162,7 +162,7 @@ private:
     }
 
     double Done() const {
-        const double v = video_ ? static_cast<double>(videoEnd_) * rate_.den / rate_.num : 0.0;
+        const double v = video_ ? videoEnd_ : 0.0;
         const double a = audio_ ? static_cast<double>(audioOut_) / aenc_.StreamRate() : 0.0;
         return std::max(v, a);
     }
@@ -280,6 +280,7 @@ private:
             info_.height = s.height;
             info_.frameRate = rate_.Value();
             pacer_ = FramePacer(rate_);
+            constantRate_ = o_.frameRate.den != 0;
         }
         if (audio_) {
             AudioSetup s;
@@ -313,38 +314,54 @@ private:
         return true;
     }
 
-    // The held picture fills the `times` slots before the pacer's next one. Behind the
-    // wall clock they are dropped instead, except the first frame, which starts the stream.
+    // One frame at `ms` that lasts to `end` seconds. Behind the wall clock it is dropped
+    // instead, except the first frame, which starts the stream.
+    bool EncodeFrame(const uint8_t *picture, uint32_t ms, double end, bool drop, std::string &error) {
+        if (drop && (videoOut_ > 0 || !submitted_.empty())) {
+            if (dropped_++ == 0) Note(o_, "encoding falls behind real time; dropping frames to keep up");
+            return true;
+        }
+        const unsigned char *payload;
+        int size;
+        bool key;
+        submitted_.push_back({ms, end});
+        if (!venc_.Encode(picture, payload, size, key, error)) return false;
+        // An encoder that holds a picture back hands it out later: outputs keep the pictures' order.
+        if (size == 0) return true;
+        const Submitted frame = submitted_.front();
+        submitted_.pop_front();
+        ++videoOut_;
+        videoEnd_ = frame.end;
+        PendingTag tag;
+        tag.video = true;
+        tag.key = key;
+        tag.timestamp = frame.ms;
+        tag.payload.assign(payload, payload + size);
+        std::lock_guard<std::mutex> lock(muxMutex_);
+        mux_.Push(std::move(tag));
+        return true;
+    }
+
+    // At a constant rate, the held picture fills the `times` slots before the pacer's next one.
     bool EncodeHeld(long long times, bool drop, std::string &error) {
         const long long first = pacer_.Slots() - times;
-        for (long long i = 0; i < times; ++i) {
-            if (drop && (videoOut_ > 0 || !submitted_.empty())) {
-                if (dropped_++ == 0) Note(o_, "encoding falls behind real time; dropping frames to keep up");
-                continue;
-            }
-            const unsigned char *payload;
-            int size;
-            bool key;
-            submitted_.push_back(first + i);
-            if (!venc_.Encode(heldPicture_, payload, size, key, error)) return false;
-            // An encoder that holds a picture back hands it out later: outputs keep the slots' order.
-            if (size == 0) continue;
-            const long long slot = submitted_.front();
-            submitted_.pop_front();
-            ++videoOut_;
-            videoEnd_ = slot + 1;
-            PendingTag tag;
-            tag.video = true;
-            tag.key = key;
-            tag.timestamp = pacer_.SlotMs(slot);
-            tag.payload.assign(payload, payload + size);
-            std::lock_guard<std::mutex> lock(muxMutex_);
-            mux_.Push(std::move(tag));
+        for (long long slot = first; slot < first + times; ++slot) {
+            const double end = static_cast<double>(slot + 1) * rate_.den / rate_.num;
+            if (!EncodeFrame(heldPicture_, pacer_.SlotMs(slot), end, drop, error)) return false;
         }
         return true;
     }
 
+    // Each picture is a frame at its own time, as FLV's timestamps carry it (the
+    // library's rate budget takes the source's average rate); -r holds a constant
+    // rate instead, repeating and dropping pictures for it.
     bool Picture(const Event &e, std::string &error) {
+        const double length = e.duration > 0 ? e.duration : 1.0 / rate_.Value();
+        if (!constantRate_) {
+            uint32_t ms = 0;
+            // A picture FLV cannot tell from the frame before it is left out, as ffmpeg's flv output does.
+            return !times_.Take(e.time, ms) || EncodeFrame(e.bgra, ms, e.time + length, late_, error);
+        }
         if (!EncodeHeld(pacer_.Arrive(e.time), late_, error)) return false;
         // A picture the input keeps is encoded where it lies; another is copied aside.
         if (input_->KeepsLastPicture()) {
@@ -355,7 +372,7 @@ private:
             std::memcpy(held_.data(), e.bgra, held_.size());
             heldPicture_ = held_.data();
         }
-        end_ = e.time + (e.duration > 0 ? e.duration : 1.0 / rate_.Value());
+        end_ = e.time + length;
         return true;
     }
 
@@ -398,7 +415,7 @@ private:
     bool Finish(std::string &error) {
         if (lane_.Running() && !lane_.Wait(error)) return false;
         if (video_) {
-            if (!EncodeHeld(pacer_.Finish(end_), false, error)) return false;
+            if (constantRate_ && !EncodeHeld(pacer_.Finish(end_), false, error)) return false;
             std::lock_guard<std::mutex> lock(muxMutex_);
             mux_.EndVideo();
         }
@@ -443,14 +460,20 @@ private:
     flv::StreamInfo info_;
     flv::Writer writer_;
     Interleaver mux_{false, false};
+    bool constantRate_ = false;  // -r: a frame every 1/rate seconds
+    FrameTimes times_;
     FramePacer pacer_{kDefaultFrameRate};
     std::vector<uint8_t> held_;
     const uint8_t *heldPicture_ = nullptr;
     double end_ = 0;
     long long videoOut_ = 0;   // frames written
-    long long videoEnd_ = 0;   // the slot after the last one written
+    double videoEnd_ = 0;      // seconds: where the last frame written ends
     long long dropped_ = 0;
-    std::deque<long long> submitted_;  // slots of pictures the encoder has not handed back yet
+    struct Submitted {
+        uint32_t ms;
+        double end;
+    };
+    std::deque<Submitted> submitted_;  // frames the encoder has not handed back yet
     bool realTime_ = false;
     bool late_ = false;
     RealTimeClock videoClock_, audioClock_;

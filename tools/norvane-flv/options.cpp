@@ -582,7 +582,8 @@ Video:
   -b:v, --video-bitrate RATE
                         bits per second; k and M multiply by 1000 and 10^6 [800k]
   -s, --size WxH        picture size, scaled [the input's; test source 640x480]
-  -r, --fps RATE        frames per second: 25, 29.97, 30000/1001 [the input's, else 25]
+  -r, --fps RATE        a constant frame rate: 25, 29.97, 30000/1001 [none:
+                        each picture at its own time]
   -g, --keyint N        frames between key frames; -1: the codec's default [250]
   -preset NAME          H.264 and H.263 speed against quality: ultrafast,
                         superfast, veryfast, faster, fast, medium, slow,
