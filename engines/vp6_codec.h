@@ -40,8 +40,9 @@ constexpr size_t kMinWords = 48;
 // Our codec's record.
 constexpr size_t kWords = 64;
 
-// Our codec's defaults are in vp6/driver/state.cpp; out-of-range values are
-// clamped, words not named are kept as given and not read.
+// Our codec's defaults are its encoder's (vp6/encoder/encoder.h, written into
+// the record by vp6/driver/state.cpp); out-of-range values are clamped, words
+// not named are kept as given and not read.
 enum WordIndex : size_t {
     kWordMagic = 0,
     kWordVersion = 1,         // layout version
@@ -55,7 +56,7 @@ enum WordIndex : size_t {
     kWordKeyDistance = 14,    // k: a key frame at least every k + 1 frames, k <= 0 every frame; the library writes it
     kWordRateMode = 25,       // the library writes kRateModeTarget
     kWordBufferSeconds = 46,  // 1..10 seconds a miss of the target is spread over; the library writes 2
-    kWordBilinear = 47,       // luma interpolation the stream starts with; the library writes kFourTap
+    kWordBilinear = 47,       // luma interpolation; the library writes kFourTap, the only one ours codes
 };
 
 constexpr uint32_t kRateModeTarget = 0;  // word 25: aim at the bit rate of word 5
