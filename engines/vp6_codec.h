@@ -65,13 +65,17 @@ constexpr uint32_t kLibraryBufferSeconds = 2;
 constexpr uint32_t kFourTap = 0;  // word 47: four-tap luma interpolation; 1 is bilinear
 
 // The key-frame distance word for an FLV key-frame interval: -1 asks for the
-// default of 360, 0 and 1 both mean every frame, any other n gives n - 1.
+// default of 360, 0 and 1 both give 1, any other n gives n - 1.
 constexpr uint32_t kDefaultKeyDistance = 360;
 constexpr uint32_t KeyDistanceWord(int32_t keyFrameInterval) {
     return keyFrameInterval == -1 ? kDefaultKeyDistance
            : keyFrameInterval == 0 || keyFrameInterval == 1 ? 1
                                                             : static_cast<uint32_t>(keyFrameInterval) - 1;
 }
+
+// The word 1 gives a key frame every second frame, yet intervals 0 and 1 mean
+// every frame: the library then asks for each frame as a key frame itself.
+constexpr bool EveryFrameKey(int32_t keyFrameInterval) { return keyFrameInterval == 0 || keyFrameInterval == 1; }
 
 inline uint32_t ReadWord(const unsigned char *record, size_t word) {
     const unsigned char *at = record + word * kWordBytes;
