@@ -114,7 +114,7 @@ enum {
  * first packets out.
  */
 typedef struct FlvEncoderSettings {
-    int32_t codec;            /* must equal the number the encoder was created for */
+    int32_t codec;            /* the number the encoder was created for (VP6 alpha: not read) */
     uint32_t bitRate;         /* bits per second at 25 frames a second, whole stream */
     int32_t bridgeParam1;     /* H.263, H.264: handed to the encoder bridge */
     int32_t width;            /* pixels; even for H.263, H.264, VP6 (limits above) */
@@ -151,7 +151,9 @@ NORVANE_API FlvEncoderHandle NORVANE_CALL FlvEncoder_Create(int isVideo, int cod
  * Opens (or reopens) the encoder with `settings`. Whatever an earlier Open
  * acquired is released first, so a rejected record leaves the encoder closed.
  * Returns 1 when ready; 0 for handle 0 or `settings` 0 (the encoder is then
- * left as it was) and for every failure of the codec.
+ * left as it was) and for every failure of the codec. A record whose `codec`
+ * is not the encoder's number is such a failure, except for VP6 alpha, which
+ * does not read `codec` and opens with any number as if it were 5.
  */
 NORVANE_API int NORVANE_CALL FlvEncoder_Open(FlvEncoderHandle handle, const FlvEncoderSettings *settings);
 

@@ -194,7 +194,8 @@ TEST_F(AlphaEncoderTest, TheBitRateIsSplitEightyFiveToFifteen) {
 }
 
 TEST_F(AlphaEncoderTest, TheCodecNumberIsNotReadAndOddSizesGoToTheCompressors) {
-    for (int codec : {4, 7, 0}) {
+    // Any number, that of another codec or of none, opens as if it were 5.
+    for (int codec : {4, 7, 0, 2, 10, -1}) {
         Arrange();
         FlvEncoderSettings s = Settings(321, 17);
         s.codec = codec;
