@@ -166,6 +166,10 @@ NORVANE_API int NORVANE_CALL FlvEncoder_Open(FlvEncoderHandle handle, const FlvE
  * returns 1 and stores the payload's address, its size and the frame type
  * (1 key, 2 inter) through the three out-parameters, which must be valid.
  * Returns 0 on failure and on audio encoders, which write nothing.
+ * A null `image` fails with VP6 and VP6 alpha. H.263 and H.264 hand it to the
+ * bridge as a request for frames it holds, of which there are none: H.263
+ * returns 1 with size 0, H.264 returns 1 with the AVC packet header alone,
+ * the 4 bytes 01 00 00 00 (size 4). A host writes no tag for either.
  */
 NORVANE_API int NORVANE_CALL FlvEncoder_EncodeVideo(FlvEncoderHandle handle, const void *image, int imageSize,
                                                     int forceKeyFrame, const unsigned char **outData,
