@@ -1,11 +1,11 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: LGPL-2.1-or-later
 # Installs what is missing, builds a Release build, a clang build with
-# AddressSanitizer + UndefinedBehaviorSanitizer (and the fuzz targets), a
-# ThreadSanitizer build of the concurrency tests and the 32-bit Windows
-# build, and runs every test: the Linux builds natively, the Windows build
-# under Wine; builds the Windows package and checks what it holds; then
-# fuzzes each target for a few seconds.
+# AddressSanitizer + UndefinedBehaviorSanitizer (and the fuzz targets), the
+# fuzz targets again with coverage in every library, a ThreadSanitizer build
+# of the concurrency tests and the 32-bit Windows build, and runs every test:
+# the Linux builds natively, the Windows build under Wine; builds the Windows
+# package and checks what it holds; then fuzzes each target for a few seconds.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 # Every source file names its licence.
@@ -21,6 +21,11 @@ cmake --build build/release -j "$jobs"
 # pointers, lossy integer conversions); libFuzzer comes with it.
 CC=clang CXX=clang++ configure build/clang-sanitize -DCMAKE_BUILD_TYPE=Debug -DNORVANE_SANITIZE=ON -DNORVANE_BENCH=OFF
 cmake --build build/clang-sanitize -j "$jobs"
+# The fuzz targets once more, optimised, every library with libFuzzer's
+# coverage counters: what scripts/fuzz.sh runs.
+CC=clang CXX=clang++ configure build/fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DNORVANE_SANITIZE=ON -DNORVANE_FUZZ=ON \
+  -DNORVANE_BENCH=OFF
+cmake --build build/fuzz -j "$jobs" --target norvane_fuzz_targets
 # ThreadSanitizer: only what runs threads against each other.
 tsan_tests='^(ManagerTest\.|Concurrency\.|Vp6Drivers\.HandlesOnDifferentThreadsShareNothing$|ReadAhead\.|AudioLane\.)'
 CC=clang CXX=clang++ configure build/tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DNORVANE_TSAN=ON -DNORVANE_BENCH=OFF
@@ -49,5 +54,5 @@ echo "== package: win32"
 echo "== tests: tsan build"
 ctest --test-dir build/tsan --output-on-failure -j "$jobs" -R "$tsan_tests" || status=1
 echo "== fuzzing"
-scripts/fuzz.sh 15 build/clang-sanitize || status=1
+scripts/fuzz.sh 15 build/fuzz || status=1
 exit $status
