@@ -6,9 +6,9 @@
 # of the concurrency tests and the 32-bit Windows build, and runs every test:
 # the Linux builds natively, the Windows build under Wine; builds the Windows
 # package and checks what it holds; then fuzzes each target for a few seconds
-# in the fuzz build. Each step prints one line, and its
-# output where it fails (all of it is in build/test-logs); the last line says
-# how many steps passed and which failed.
+# in the fuzz build. Each step prints one line, and its output where it fails
+# (all of it is in build/test-logs); the last line says how many steps passed
+# and which failed.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 steps_logs=build/test-logs
