@@ -67,6 +67,18 @@ bool Cycle(int isVideo, int codec, const std::vector<unsigned char> &a, const st
     return ok;
 }
 
+// Runs `cycle` a hundredth of `cycles` times to warm up, then `cycles` times
+// between two readings of resident memory; how many runs returned false.
+template <class F>
+long Measured(const char *name, long cycles, const char *unit, F &&cycle) {
+    long failed = 0;
+    for (long i = 0; i < cycles / 100 + 1; ++i) failed += !cycle();
+    const long before = ResidentKiB();
+    for (long i = 0; i < cycles; ++i) failed += !cycle();
+    Report(name, before, ResidentKiB(), cycles, unit);
+    return failed;
+}
+
 void Cycles(const char *name, int isVideo, int codec, long cycles) {
     std::vector<unsigned char> a, b;
     if (isVideo) {
@@ -76,19 +88,14 @@ void Cycles(const char *name, int isVideo, int codec, long cycles) {
         a.assign(4 * 4096, 0x11);
         b.assign(4 * 4096, 0x22);
     }
-    const long warmUp = cycles / 100 + 1;
-    long failed = 0;
-    for (long i = 0; i < warmUp; ++i) failed += !Cycle(isVideo, codec, a, b);
-    const long before = ResidentKiB();
-    for (long i = 0; i < cycles; ++i) failed += !Cycle(isVideo, codec, a, b);
-    Report(name, before, ResidentKiB(), cycles, "cycles");
+    const long failed = Measured(name, cycles, "cycles", [&] { return Cycle(isVideo, codec, a, b); });
     if (failed) std::printf("  %ld cycles failed\n", failed);
 }
 
 // Opens the codec refuses, each on a new encoder: a refusal must give back
 // whatever the engine took for it.
 void RefusedOpens(const char *name, int codec, uint32_t bitRate, long cycles) {
-    auto cycle = [&] {
+    const long accepted = Measured(name, cycles, "opens", [&] {
         FlvEncoderHandle h = FlvEncoder_Create(1, codec);
         FlvEncoderSettings s{};
         s.codec = codec;
@@ -100,12 +107,7 @@ void RefusedOpens(const char *name, int codec, uint32_t bitRate, long cycles) {
         const bool refused = FlvEncoder_Open(h, &s) == 0;
         FlvEncoder_Free(h);
         return refused;
-    };
-    long accepted = 0;
-    for (long i = 0; i < cycles / 100 + 1; ++i) accepted += !cycle();
-    const long before = ResidentKiB();
-    for (long i = 0; i < cycles; ++i) accepted += !cycle();
-    Report(name, before, ResidentKiB(), cycles, "opens");
+    });
     if (accepted) std::printf("  %ld opens were not refused\n", accepted);
 }
 
@@ -139,11 +141,7 @@ void DecoderCycles(long cycles) {
         FlvDecoder_Free(d);
         return ok;
     };
-    long failed = 0;
-    for (long i = 0; i < cycles / 100 + 1; ++i) failed += !cycle();
-    const long before = ResidentKiB();
-    for (long i = 0; i < cycles; ++i) failed += !cycle();
-    Report("VP6 decoder open/decode/close", before, ResidentKiB(), cycles, "cycles");
+    const long failed = Measured("VP6 decoder open/decode/close", cycles, "cycles", cycle);
     if (failed) std::printf("  %ld cycles failed\n", failed);
 }
 
