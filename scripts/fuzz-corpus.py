@@ -110,7 +110,8 @@ def minimise(target, scratch):
     for path in sorted(glob.glob(os.path.join(merged, "*"))):
         name = os.path.basename(path)
         shutil.copy(path, os.path.join(folder, names.get(name, name)))
-    print(f"{target}: {len(os.listdir(folder))} inputs of {len(names)} seeds and {len(os.listdir(found))} found")
+    kept, fuzzed = len(os.listdir(folder)), len(os.listdir(found))
+    print(f"{target}: {kept} inputs of {len(names)} distinct seeds and {fuzzed} found")
 
 
 def main():
