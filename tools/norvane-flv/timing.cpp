@@ -12,7 +12,7 @@ long long FramePacer::SlotOf(double time) const {
 
 long long FramePacer::Arrive(double time) {
     const long long slot = SlotOf(time);
-    if (!held_ && !started_) {
+    if (!started_) {
         // The frames start at the first picture, however late it comes.
         started_ = true;
         held_ = true;

@@ -4,11 +4,11 @@
 // more than the encoding): FFmpeg decodes each file again, and each picture
 // must match its source sample by sample within what the codec loses. The first
 // of two pictures is flat and shows a lost or black column or row; the second
-// has smooth bands that differ on every row and column, and shows a shifted or
-// repeated one. VP6 files are decoded by norvane-flv too, which must give what
-// FFmpeg's decoder gives. Each run is named on standard output before it starts, so that
-// whatever comes on standard error (sizes.sh wants nothing) or a crash can be
-// told apart.
+// has bands that differ on every row and column, and shows a shifted or repeated
+// one. VP6 files go through norvane-flv's decode too, which must give what
+// FFmpeg's decoder gives. Each run is named on standard output before it starts,
+// so that whatever comes on standard error (sizes.sh wants nothing) or a crash
+// can be told apart.
 //
 // Usage: size_sweep widths FIRST LAST HEIGHT   every even width from FIRST to LAST
 //        size_sweep WxH...                     the sizes named
@@ -215,9 +215,9 @@ bool ComparePlane(const std::string &what, const uint8_t *want, const uint8_t *g
     }
     if (bad == 0) return true;
     const size_t at = static_cast<size_t>(wy) * w + wx;
-    Fail("%s: %lld samples off by more than %d, in columns %d-%d of %d and rows %d-%d of %d; the worst "
-                "at (%d,%d) is %d, the source's %d\n",
-                what.c_str(), bad, tolerance, x0, x1, w, y0, y1, h, wx, wy, got[at], want[at]);
+    Fail("%s: %lld samples off by more than %d, in columns %d-%d of %d and rows %d-%d of %d; the worst at (%d,%d) "
+         "is %d, the source's %d\n",
+         what.c_str(), bad, tolerance, x0, x1, w, y0, y1, h, wx, wy, got[at], want[at]);
     return false;
 }
 
