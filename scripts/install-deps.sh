@@ -13,7 +13,7 @@ packages=(
   ffmpeg
   yamdi chromium nodejs parallel
   nginx-light libnginx-mod-rtmp iproute2
-  mingw-w64 googletest wine wine32:i386
+  mingw-w64 libz-mingw-w64-dev googletest wine wine32:i386 wine64
   nasm zip unzip
   clang libclang-rt-dev
 )
@@ -33,7 +33,7 @@ if [ ${#missing[@]} -ne 0 ]; then
   [ "$(id -u)" -ne 0 ] && sudo="sudo"
   echo "Installing: ${missing[*]}"
   export DEBIAN_FRONTEND=noninteractive
-  # Wine runs the 32-bit Windows build.
+  # Wine runs the 32-bit Windows build (wine32) beside the 64-bit one.
   if ! dpkg --print-foreign-architectures | grep -qx i386; then
     $sudo dpkg --add-architecture i386
   fi
