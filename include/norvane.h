@@ -151,7 +151,9 @@ NORVANE_API FlvEncoderHandle NORVANE_CALL FlvEncoder_Create(int isVideo, int cod
  * Opens (or reopens) the encoder with `settings`. Whatever an earlier Open
  * acquired is released first, so a rejected record leaves the encoder closed.
  * Returns 1 when ready; 0 for handle 0 or `settings` 0 (the encoder is then
- * left as it was) and for every failure of the codec.
+ * left as it was) and for every failure of the codec. VP6 and VP6 alpha need
+ * the VP6 codec installed (vidc.vp62; on Windows install.cmd of the
+ * package): without it Open returns 0.
  */
 NORVANE_API int NORVANE_CALL FlvEncoder_Open(FlvEncoderHandle handle, const FlvEncoderSettings *settings);
 

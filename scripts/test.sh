@@ -2,10 +2,11 @@
 # SPDX-License-Identifier: LGPL-2.1-or-later
 # Installs what is missing, builds a Release build, a clang build with
 # AddressSanitizer + UndefinedBehaviorSanitizer (and the fuzz targets), a
-# ThreadSanitizer build of the concurrency tests and the 32-bit Windows
-# build, and runs every test: the Linux builds natively, the Windows build
-# under Wine; builds the Windows package and checks what it holds; then
-# fuzzes each target for a few seconds.
+# ThreadSanitizer build of the concurrency tests and the 32- and 64-bit
+# Windows builds, and runs every test: the Linux builds natively, the Windows
+# builds under Wine; builds the Windows packages and checks what they hold
+# and that their installer serves programs of both widths; then fuzzes each
+# target for a few seconds.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 # Every source file names its licence.
@@ -27,25 +28,37 @@ CC=clang CXX=clang++ configure build/tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DNO
 cmake --build build/tsan -j "$jobs" --target vfw_manager_tests norvane_concurrency_tests vp6_driver_tests \
   norvane_flv_tests
 # FFmpeg, x264 and lame for Windows, built once into a cache outside the clone.
-win32_deps=$(NORVANE_JOBS=$jobs scripts/build-win32-deps.sh)
-configure build/win32 -DCMAKE_BUILD_TYPE=Debug -DCMAKE_TOOLCHAIN_FILE=cmake/toolchain-mingw32.cmake -DNORVANE_BENCH=OFF \
-  -DNORVANE_WIN32_DEPS="$win32_deps" -DNORVANE_HOST_BUILD="$PWD/build/release"
-cmake --build build/win32 -j "$jobs"
+for bits in 32 64; do
+  win_deps=$(NORVANE_JOBS=$jobs scripts/build-win-deps.sh win$bits)
+  configure build/win$bits -DCMAKE_BUILD_TYPE=Debug -DCMAKE_TOOLCHAIN_FILE=cmake/toolchain-mingw$bits.cmake \
+    -DNORVANE_BENCH=OFF -DNORVANE_WIN32_DEPS="$win_deps" -DNORVANE_HOST_BUILD="$PWD/build/release"
+  cmake --build build/win$bits -j "$jobs"
+done
 
 export WINEPREFIX="$PWD/build/wineprefix" WINEDEBUG=-all
+# A prefix made before 64-bit Wine was installed runs no 64-bit programs.
+if grep -qs '^#arch=win32' "$WINEPREFIX/system.reg"; then
+  rm -rf "$WINEPREFIX"
+fi
 # Set the prefix up once, before tests start Wine in parallel.
 if [ ! -f "$WINEPREFIX/system.reg" ]; then
   wineboot -i > /dev/null 2>&1 || true
   wineserver -w
 fi
 status=0
-for build in release clang-sanitize win32; do
+for build in release clang-sanitize win32 win64; do
   echo "== tests: $build build"
   ctest --test-dir "build/$build" --output-on-failure -j "$jobs" || status=1
 done
-echo "== package: win32"
-{ NORVANE_JOBS=$jobs scripts/package-win32.sh > /dev/null && tests/windows/check-package.sh out/Norvane-win32.zip; } ||
+echo "== packages: win32, win64"
+if NORVANE_JOBS=$jobs scripts/package-windows.sh > /dev/null; then
+  for bits in 32 64; do
+    tests/windows/check-package.sh out/Norvane-win$bits.zip build/win32/bin/vp6_codec_test.exe \
+      build/win64/bin/vp6_codec_test.exe || status=1
+  done
+else
   status=1
+fi
 echo "== tests: tsan build"
 ctest --test-dir build/tsan --output-on-failure -j "$jobs" -R "$tsan_tests" || status=1
 echo "== fuzzing"
