@@ -14,8 +14,11 @@
 # done again from the start. The prefix keeps the source packages it was
 # built from (share/source) and their licences (share/licenses).
 #
-#   NORVANE_WIN_DEPS_CACHE  cache folder (default: $XDG_CACHE_HOME/norvane/win-deps)
-#   NORVANE_JOBS            parallel build jobs (default: nproc)
+#   NORVANE_WIN_DEPS_CACHE    cache folder (default: $XDG_CACHE_HOME/norvane/win-deps)
+#   NORVANE_WIN_DEPS_SOURCES  a folder of Debian source packages (each .dsc with
+#                             its files) to build from instead of the newest that
+#                             apt knows: debian/ of Norvane-source.zip
+#   NORVANE_JOBS              parallel build jobs (default: nproc)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -119,9 +122,23 @@ source_version() {
   echo "$best"
 }
 
-ensure_deb_src
+# The one .dsc of a source package in NORVANE_WIN_DEPS_SOURCES.
+given_dsc() {
+  local found=("$NORVANE_WIN_DEPS_SOURCES/$1"_*.dsc)
+  [ ${#found[@]} -eq 1 ] && [ -f "${found[0]}" ] ||
+    { log "not one source package $1 in $NORVANE_WIN_DEPS_SOURCES"; exit 1; }
+  echo "${found[0]}"
+}
+
 declare -A version
-for p in "${packages[@]}"; do version[$p]=$(source_version "$p"); done
+if [ -n "${NORVANE_WIN_DEPS_SOURCES:-}" ]; then
+  for p in "${packages[@]}"; do
+    version[$p]=$(sed -n 's/^Version: *//p' "$(given_dsc "$p")" | tr -d '\r')
+  done
+else
+  ensure_deb_src
+  for p in "${packages[@]}"; do version[$p]=$(source_version "$p"); done
+fi
 zlib_version=""
 if [ "$part" = tool ]; then
   # zlib is Debian's own build for mingw-w64 (libz-mingw-w64-dev).
@@ -156,8 +173,19 @@ log "building into $prefix with $jobs jobs"
 # files as the corresponding source, and its licence texts with the
 # libraries, for whoever ships them.
 fetch() {
-  (cd "$work" && apt-get source -qq --only-source "$1=${version[$1]}" > /dev/null 2>&1) ||
-    (cd "$work" && apt-get source --only-source "$1=${version[$1]}" >&2)
+  if [ -n "${NORVANE_WIN_DEPS_SOURCES:-}" ]; then
+    local given
+    given=$(given_dsc "$1")
+    # Unpacked as apt-get source does, from copies beside the others.
+    awk '/^Files:/ { on = 1; next } /^[^ ]/ { on = 0 } on && NF == 3 { print $3 }' "$given" |
+      while read -r f; do cp "$NORVANE_WIN_DEPS_SOURCES/$f" "$work/"; done
+    cp "$given" "$work/"
+    (cd "$work" && dpkg-source -x "$(basename "$given")" > /dev/null 2>&1) ||
+      (cd "$work" && dpkg-source -x "$(basename "$given")" >&2)
+  else
+    (cd "$work" && apt-get source -qq --only-source "$1=${version[$1]}" > /dev/null 2>&1) ||
+      (cd "$work" && apt-get source --only-source "$1=${version[$1]}" >&2)
+  fi
   local dir dsc
   dir=$(find "$work" -maxdepth 1 -mindepth 1 -type d -name "$1-*" | head -n 1)
   dsc=$(find "$work" -maxdepth 1 -name "$1_*.dsc" | head -n 1)
