@@ -41,17 +41,23 @@ zipup() {  # zipup FOLDER_IN_STAGE: out/FOLDER.zip
 }
 
 # The corresponding source. Uncommitted changes to tracked files are what was
-# built, so they are archived too, as a commit of their own.
-commit=$(git rev-parse HEAD)
-tree=$(git stash create)
-if [ -n "$tree" ]; then
-  described="commit $commit with uncommitted changes (archived as built)"
-else
-  tree=$commit described="commit $commit"
-fi
+# built, so they are archived too, as a commit of their own. A tree that is no
+# git checkout (the source zip's own) goes as it is.
 src="$stage/Norvane-source"
 mkdir -p "$src/norvane" "$src/debian"
-git archive "$tree" | tar -x -C "$src/norvane"
+if [ "$(git rev-parse --show-toplevel 2> /dev/null)" = "$PWD" ]; then
+  commit=$(git rev-parse HEAD)
+  tree=$(git stash create)
+  if [ -n "$tree" ]; then
+    described="commit $commit with uncommitted changes (archived as built)"
+  else
+    tree=$commit described="commit $commit"
+  fi
+  git archive "$tree" | tar -x -C "$src/norvane"
+else
+  described="a tree that is no git checkout, as it was built"
+  tar -c --exclude=./build --exclude=./out . | tar -x -C "$src/norvane"
+fi
 cp "${deps[win64]}"/share/source/* "$src/debian/"
 {
   echo "Norvane $version: the corresponding source of Norvane-win32.zip and Norvane-win64.zip"
