@@ -123,7 +123,7 @@ exit /b 0
 :is_admin
 rem Writing into the system folder is what the rights are needed for.
 set "probe=%SystemRoot%\System32\norvane-setup-%RANDOM%.tmp"
-type nul >"%probe%" 2>nul
+copy /y nul "%probe%" >nul 2>nul
 if not exist "%probe%" exit /b 1
 del "%probe%" 2>nul
 exit /b 0
