@@ -61,6 +61,10 @@ fi
 for tree in release clang-sanitize win32 win64; do
   step "tests: $tree build" tests "$tree"
 done
+# No Wine server outlives the tests (each goes a few seconds after its last program).
+for prefix in build/wineprefix build/win32/codec-prefix build/win64/codec-prefix; do
+  WINEPREFIX="$PWD/$prefix" wineserver -w 2> /dev/null || true
+done
 step "packages: win32, win64" env NORVANE_JOBS="$jobs" scripts/package-windows.sh
 # Each package's installer, with the codec test program of each width.
 for bits in 32 64; do
