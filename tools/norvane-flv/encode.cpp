@@ -34,6 +34,7 @@ namespace {
 // An engine's delay and last partial frame come out in a few calls; this bounds a misbehaving one.
 constexpr int kMaxFlushCalls = 64;
 constexpr Rational kDefaultFrameRate = {25, 1};
+constexpr int kDefaultKeyFrameInterval = 250;
 // The most FLV's millisecond timestamps carry for players and FFmpeg to tell the rate;
 // a source's "rate" above it is a time base, not a rate.
 constexpr Rational kMaxFrameRate = {240, 1};
@@ -279,6 +280,7 @@ private:
             info_.width = s.width;
             info_.height = s.height;
             info_.frameRate = rate_.Value();
+            info_.expectedKeyframes = ExpectedKeyframes();
             pacer_ = FramePacer(rate_);
         }
         if (audio_) {
@@ -296,6 +298,14 @@ private:
         }
         mux_ = Interleaver(video_, audio_);
         return !audio_ || SkipDelay(error);
+    }
+
+    // From the input's length, for the room the file's index is given in front: a
+    // codec's own choice (-g -1) counts as x264's.
+    int ExpectedKeyframes() const {
+        const double frames = input_->Source().duration * rate_.Value();
+        const int distance = o_.keyFrameInterval > 0 ? o_.keyFrameInterval : kDefaultKeyFrameInterval;
+        return frames > 0 ? static_cast<int>(std::min(frames / distance + 1, 1e6)) : 0;
     }
 
     // The encoder's start-up delay would put every sound late. Silence in front brings the
