@@ -2,10 +2,12 @@
 #include "codecs.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <cstdint>
 
 #include "flv_format.h"
+#include "memory.h"
 
 namespace nflv {
 
@@ -14,10 +16,11 @@ namespace {
 // Values that every codec of the library opens with, to tell which setting a refusal is about.
 constexpr uint32_t kSafeVideoBitRate = 800000;
 constexpr int kSafeKeyFrameInterval = 250;
+// A picture every codec takes and opens for in little memory.
+constexpr int kSmallWidth = 64;
+constexpr int kSmallHeight = 48;
 // The frame rate every codec of the library assumes (the settings record has none).
 constexpr double kLibraryFrameRate = 25;
-constexpr int kSafeWidth = 320;
-constexpr int kSafeHeight = 240;
 constexpr uint32_t kSafeAudioBitRate = 128000;
 // AAC blocks always go to the engine at 44.1 kHz; it brings them to the stream's rate.
 constexpr int kAacInputRate = 44100;
@@ -134,6 +137,7 @@ VideoEncoder::~VideoEncoder() { FlvEncoder_Free(handle_); }
 
 bool VideoEncoder::TryOpen(const VideoSetup &setup) {
     const FlvEncoderSettings record = VideoRecord(setup);
+    errno = 0;
     return FlvEncoder_Open(handle_, &record) == 1;
 }
 
@@ -151,32 +155,49 @@ bool VideoEncoder::Open(const VideoSetup &setup, std::string &error) {
     frames_ = 0;
     imageSize_ = setup.width * setup.height * 4;
     const char *name = VideoCodecName(setup.codec);
+    errno = 0;
     handle_ = FlvEncoder_Create(1, FlvVideoCodec(setup.codec));
     if (!handle_) {
-        error = std::string("this Norvane library has no ") + name + " encoder";
+        error = MemoryShort(errno) ? std::string("not enough memory for the ") + name + " encoder"
+                                   : std::string("this Norvane library has no ") + name + " encoder";
         return false;
     }
     if (TryOpen(setup)) return true;
+    const std::string memory = std::string("not enough memory to open the ") + name + " encoder for " +
+                               std::to_string(setup.width) + "x" + std::to_string(setup.height) + " pictures";
+    if (MemoryShort(errno)) {
+        error = memory;
+        return false;
+    }
+    // The size is in the codec's range (checked before): settings that open with a small
+    // picture were refused for the memory the large one needs. The settings are tried
+    // one by one on the small picture, where memory cannot be what fails.
+    VideoSetup small = setup;
+    if (setup.width * setup.height > kSmallWidth * kSmallHeight) {
+        small.width = kSmallWidth;
+        small.height = kSmallHeight;
+        if (TryOpen(small)) {
+            FlvEncoder_Close(handle_);
+            error = memory;
+            return false;
+        }
+    }
 
     struct Probe {
         bool differs;
         std::string option;
         VideoSetup changed;
     };
-    VideoSetup bitRate = setup, keys = setup, size = setup, preset = setup, threads = setup, buffer = setup;
+    VideoSetup bitRate = small, keys = small, preset = small, threads = small, buffer = small;
     preset.preset = 0;
     threads.threads = 0;
     buffer.bufferBits = 0;
     bitRate.bitRate = kSafeVideoBitRate;
     keys.keyFrameInterval = kSafeKeyFrameInterval;
-    size.width = kSafeWidth;
-    size.height = kSafeHeight;
     const Probe probes[] = {
         {setup.bitRate != kSafeVideoBitRate, "-b:v " + std::to_string(setup.bitRate) + " (the video bit rate)", bitRate},
         {setup.keyFrameInterval != kSafeKeyFrameInterval,
          "-g " + std::to_string(setup.keyFrameInterval) + " (the key-frame interval)", keys},
-        {setup.width != kSafeWidth || setup.height != kSafeHeight,
-         "--size " + std::to_string(setup.width) + "x" + std::to_string(setup.height) + " (the picture size)", size},
         {setup.preset != 0, "-preset " + std::to_string(setup.preset), preset},
         {setup.threads != 0, "-threads " + std::to_string(setup.threads), threads},
         {setup.bufferBits != 0,
@@ -189,6 +210,10 @@ bool VideoEncoder::Open(const VideoSetup &setup, std::string &error) {
             return false;
         }
     }
+    if (MemoryShort(errno)) {
+        error = memory;
+        return false;
+    }
     error = std::string("the ") + name + " encoder failed to open (" + Describe() + ")";
     return false;
 }
@@ -198,9 +223,10 @@ bool VideoEncoder::Encode(const uint8_t *bgra, const unsigned char *&payload, in
     int type = 0;
     payload = nullptr;
     size = 0;
+    errno = 0;
     if (!FlvEncoder_EncodeVideo(handle_, bgra, imageSize_, 0, &payload, &size, &type)) {
         error = std::string("the ") + VideoCodecName(setup_.codec) + " encoder failed on frame " +
-                std::to_string(frames_ + 1);
+                std::to_string(frames_ + 1) + (MemoryShort(errno) ? ": not enough memory" : "");
         return false;
     }
     ++frames_;
@@ -220,6 +246,7 @@ AudioEncoder::~AudioEncoder() { FlvEncoder_Free(handle_); }
 
 bool AudioEncoder::TryOpen(const AudioSetup &setup) {
     const FlvEncoderSettings record = AudioRecord(setup);
+    errno = 0;
     return FlvEncoder_Open(handle_, &record) == 1;
 }
 
@@ -238,12 +265,18 @@ bool AudioEncoder::Open(const AudioSetup &setup, std::string &error) {
         error = std::string(name) + " takes 1 or 2 channels (-ac), not " + std::to_string(setup.channels);
         return false;
     }
+    errno = 0;
     handle_ = FlvEncoder_Create(0, FlvAudioCodec(setup.codec));
     if (!handle_) {
-        error = std::string("this Norvane library has no ") + name + " encoder";
+        error = MemoryShort(errno) ? std::string("not enough memory for the ") + name + " encoder"
+                                   : std::string("this Norvane library has no ") + name + " encoder";
         return false;
     }
     if (!TryOpen(setup)) {
+        if (MemoryShort(errno)) {
+            error = std::string("not enough memory to open the ") + name + " encoder";
+            return false;
+        }
         AudioSetup bitRate = setup, rate = setup, channels = setup;
         bitRate.bitRate = kSafeAudioBitRate;
         rate.sampleRate = rates.back();
@@ -301,8 +334,10 @@ bool AudioEncoder::Encode(const int16_t *pcm, int frames, std::vector<AudioPacke
     const unsigned char *data = nullptr;
     int size = 0;
     const int bytes = frames * setup_.channels * 2;
+    errno = 0;
     if (!FlvEncoder_EncodeAudio(handle_, pcm, bytes, &data, &size, 0, 0)) {
-        error = std::string("the ") + AudioCodecName(setup_.codec) + " encoder failed";
+        error = std::string("the ") + AudioCodecName(setup_.codec) + " encoder failed" +
+                (MemoryShort(errno) ? ": not enough memory" : "");
         return false;
     }
     return Packets(data, size, packets, error);
@@ -314,8 +349,10 @@ bool AudioEncoder::Flush(std::vector<AudioPacket> &packets, std::string &error) 
     int size = 0;
     // A block of no samples ends the stream at the engine, which then hands out what it holds.
     static const int16_t kNothing = 0;
+    errno = 0;
     if (!FlvEncoder_EncodeAudio(handle_, &kNothing, 0, &data, &size, 0, 0)) {
-        error = std::string("the ") + AudioCodecName(setup_.codec) + " encoder failed at the end of the stream";
+        error = std::string("the ") + AudioCodecName(setup_.codec) + " encoder failed at the end of the stream" +
+                (MemoryShort(errno) ? ": not enough memory" : "");
         return false;
     }
     return Packets(data, size, packets, error);

@@ -257,7 +257,13 @@ bool ParseVp6KeyFrame(const uint8_t *f, size_t size, Vp6KeyFrame &key) {
 }
 
 bool RunDecode(const DecodeOptions &options, const volatile std::sig_atomic_t &stop, std::string &error) {
-    return Job(options, stop).Run(error);
+    // A job that runs out of memory is gone, with what it wrote aside, before the message.
+    try {
+        return Job(options, stop).Run(error);
+    } catch (const std::bad_alloc &) {
+        error = "not enough memory";
+    }
+    return false;
 }
 
 }  // namespace nflv

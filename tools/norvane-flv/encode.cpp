@@ -84,9 +84,10 @@ public:
         if (!Choose(error) || !OpenEncoders(error) || !input_->Start(target_, error)) return false;
         realTime_ = o_.realTime || input_->Source().live;
         // Sound is encoded beside the pictures; paced output keeps it in step instead.
-        if (audio_ && video_ && !realTime_)
-            lane_.Start([this](const int16_t *pcm, int frames, std::string &why) { return EncodeBlock(pcm, frames, why); },
-                        target_.channels);
+        if (audio_ && video_ && !realTime_ &&
+            !lane_.Start([this](const int16_t *pcm, int frames, std::string &why) { return EncodeBlock(pcm, frames, why); },
+                         target_.channels, error))
+            return false;
         const uint64_t bitRate = (video_ ? o_.videoBitRate : 0) + (audio_ ? o_.audioBitRate : 0);
         std::unique_ptr<Sink> sink = IsPublishUrl(o_.output)
                                          ? OpenPublish(o_.output, stop_, kPublishTimeoutSeconds, bitRate, error)
@@ -477,7 +478,12 @@ private:
 }  // namespace
 
 bool RunEncode(const EncodeOptions &options, const volatile std::sig_atomic_t &stop, std::string &error) {
-    if (Job(options, stop).Run(error)) return true;
+    // A job that runs out of memory is gone, with what it wrote aside, before the message.
+    try {
+        if (Job(options, stop).Run(error)) return true;
+    } catch (const std::bad_alloc &) {
+        error = "not enough memory";
+    }
     // Whatever a signal cut short says so, rather than how the cut showed.
     if (stop && error.rfind("interrupted", 0) != 0) error = "interrupted";
     return false;

@@ -63,18 +63,21 @@ TEST_F(CodecsTest, ARefusalNamesTheCodecAndTheSettingThatAWorkingValueCures) {
         {"bit rate", H263(1, 50), {false, true}, "the H.263 encoder refuses -b:v 1 (the video bit rate)", 2},
         {"key-frame interval", H263(800000, 7), {false, true},
          "the H.263 encoder refuses -g 7 (the key-frame interval)", 2},
+        // A size in range that opens only smaller is the memory it needs, not a refusal.
         {"size", H263(800000, 250, 1000, 500), {false, true},
-         "the H.263 encoder refuses --size 1000x500 (the picture size)", 2},
-        {"preset", WithBridge(H263(800000, 250, 320, 240), 9, 0, 0), {false, true}, "the H.263 encoder refuses -preset 9", 2},
-        {"threads", WithBridge(H263(800000, 250, 320, 240), 0, 64, 0), {false, true}, "the H.263 encoder refuses -threads 64",
-         2},
-        {"buffer", WithBridge(H263(800000, 250, 320, 240), 0, 0, 100000000), {false, true},
-         "the H.263 encoder refuses -bufsize 100000000 (the rate-control buffer, at most 60 s of -b:v)", 2},
+         "not enough memory to open the H.263 encoder for 1000x500 pictures", 2},
+        // A setting refused whatever the size is tried on a small picture.
+        {"preset", WithBridge(H263(800000, 250, 320, 240), 9, 0, 0), {false, false, true},
+         "the H.263 encoder refuses -preset 9", 3},
+        {"threads", WithBridge(H263(800000, 250, 320, 240), 0, 64, 0), {false, false, true},
+         "the H.263 encoder refuses -threads 64", 3},
+        {"buffer", WithBridge(H263(800000, 250, 320, 240), 0, 0, 100000000), {false, false, true},
+         "the H.263 encoder refuses -bufsize 100000000 (the rate-control buffer, at most 60 s of -b:v)", 3},
         // Values that equal the working ones are not tried again.
-        {"nothing cures it", H263(1, 7), {false, false, false, false},
-         "the H.263 encoder failed to open (64x48, 1 bit/s, a key frame every 7 frames)", 4},
-        {"only the key frames to try", H263(800000, -1, 320, 240), {false, false},
-         "the H.263 encoder failed to open (320x240, 800 kbit/s, the default key-frame interval)", 2},
+        {"nothing cures it", H263(1, 7), {false, false, false},
+         "the H.263 encoder failed to open (64x48, 1 bit/s, a key frame every 7 frames)", 3},
+        {"only the key frames to try", H263(800000, -1, 320, 240), {false, false, false},
+         "the H.263 encoder failed to open (320x240, 800 kbit/s, the default key-frame interval)", 3},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.what);
@@ -93,6 +96,42 @@ TEST_F(CodecsTest, ARefusalNamesTheCodecAndTheSettingThatAWorkingValueCures) {
         }
         EXPECT_EQ(bridge().OpenHandles(), 0);
     }
+}
+
+// Memory that runs out inside the library is said as such, and no other setting is
+// blamed for it.
+TEST_F(CodecsTest, AFailureForWantOfMemorySaysMemory) {
+    bridge().faults["VideoEncoder_Open"] = testdouble::Fault::Throw;
+    std::string error;
+    {
+        VideoEncoder enc;
+        EXPECT_FALSE(enc.Open(WithBridge(H263(1, 7, 1280, 720), 9, 0, 0), error));
+        EXPECT_EQ(error, "not enough memory to open the H.263 encoder for 1280x720 pictures");
+        EXPECT_EQ(bridge().CallsTo("VideoEncoder_Open").size(), 1u);
+    }
+    bridge().Reset();
+    bridge().faults["VideoEncoder_Encode"] = testdouble::Fault::Throw;
+    {
+        VideoEncoder enc;
+        ASSERT_TRUE(enc.Open(H263(800000, 25), error)) << error;
+        const std::vector<uint8_t> picture(64 * 48 * 4);
+        const unsigned char *payload;
+        int size;
+        bool key;
+        EXPECT_FALSE(enc.Encode(picture.data(), payload, size, key, error));
+        EXPECT_EQ(error, "the H.263 encoder failed on frame 1: not enough memory");
+    }
+
+    bridge().Reset();
+    bridge().faults["AudioEncoder_Open"] = testdouble::Fault::Throw;
+    nflv::AudioEncoder audio;
+    nflv::AudioSetup mp3;
+    mp3.codec = nflv::AudioCodec::kMp3;
+    mp3.sampleRate = 44100;
+    mp3.bitRate = 1;
+    EXPECT_FALSE(audio.Open(mp3, error));
+    EXPECT_EQ(error, "not enough memory to open the MP3 encoder");
+    EXPECT_EQ(bridge().CallsTo("AudioEncoder_Open").size(), 1u);
 }
 
 // The library budgets a frame as 1/25 s of its rate, so the rate it gets is scaled by 25 / fps.
