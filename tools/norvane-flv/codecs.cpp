@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
 
 #include "flv_format.h"
 #include "memory.h"
@@ -30,10 +31,55 @@ constexpr int kAacBlockFrames = 1024;
 constexpr int kAacDelaySamples = 1024;
 constexpr int kMp3DelaySamples = 576 + 529;
 
+// Rates at the library's 25 frames a second. VP6 and x264 take whole kbit/s (the VP6
+// driver up to 10^6 of them, x264 2 * 10^6); VP6 alpha gives its two streams their
+// shares, each whole kbit/s and at least 1 (10^6 kbit/s in all keeps both in the
+// driver's range); H.263 takes bit/s. Below 1 kbit/s no codec gives anything near.
+constexpr uint32_t kLeastVideoRate = 1000;
+constexpr double kVp6MostKbps = 1e6;
+constexpr double kX264MostKbps = 2e6;
+constexpr double kColourShare = 0.85, kAlphaShare = 0.15;  // as the library splits VP6 alpha's rate
+// A rate the codec gives within this share of the one asked is the one asked: rate
+// control is not closer than that anyway.
+constexpr double kRateTolerance = 0.01;
+
+// What the engine is handed for a rate at 25 frames a second: whole kbit/s where it counts in them.
+uint32_t EngineRate(VideoCodec codec, uint32_t rate) {
+    if (codec != VideoCodec::kVp6 && codec != VideoCodec::kH264) return rate;
+    const double most = codec == VideoCodec::kVp6 ? kVp6MostKbps : kX264MostKbps;
+    return static_cast<uint32_t>(std::clamp(std::round(rate / 1000.0), 1.0, most) * 1000);
+}
+
+// The rate the engine then aims at, at 25 frames a second.
+double GivenRate(VideoCodec codec, uint32_t rate) {
+    if (codec != VideoCodec::kVp6Alpha) return EngineRate(codec, rate);
+    const auto share = [&](double part) {
+        return std::clamp(std::floor(std::floor(rate * part) / 1000), 1.0, kVp6MostKbps) * 1000;
+    };
+    return share(kColourShare) + share(kAlphaShare);
+}
+
+// The most the engine takes, at 25 frames a second.
+double MostRate(VideoCodec codec) {
+    switch (codec) {
+    case VideoCodec::kVp6:
+    case VideoCodec::kVp6Alpha: return kVp6MostKbps * 1000;
+    case VideoCodec::kH264: return kX264MostKbps * 1000;
+    default: return UINT32_MAX;
+    }
+}
+
+// As -b:v and -b:a take it: 800k, 4000M, 1500.
+std::string RateOption(uint32_t bitRate) {
+    if (bitRate >= 1000000 && bitRate % 1000000 == 0) return std::to_string(bitRate / 1000000) + "M";
+    if (bitRate >= 1000 && bitRate % 1000 == 0) return std::to_string(bitRate / 1000) + "k";
+    return std::to_string(bitRate);
+}
+
 FlvEncoderSettings VideoRecord(const VideoSetup &s) {
     FlvEncoderSettings r{};
     r.codec = FlvVideoCodec(s.codec);
-    r.bitRate = LibraryBitRate(s.bitRate, s.frameRate);
+    r.bitRate = EngineRate(s.codec, LibraryBitRate(s.bitRate, s.frameRate));
     r.width = s.width;
     r.height = -s.height;  // our pictures run top row first
     r.keyFrameInterval = s.keyFrameInterval;
@@ -66,6 +112,34 @@ std::string Kbps(uint32_t bitRate) {
     return bitRate % 1000 ? std::to_string(bitRate) + " bit/s" : std::to_string(bitRate / 1000) + " kbit/s";
 }
 
+// LAME's rates, in kbit/s: MPEG-1 Layer III at 44.1 kHz, MPEG-2 at 22.05 kHz, MPEG-2.5 at 11.025 kHz.
+const std::vector<uint32_t> &Mp3Rates(int sampleRate) {
+    static const std::vector<uint32_t> mpeg1 = {32, 40, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320};
+    static const std::vector<uint32_t> mpeg2 = {8, 16, 24, 32, 40, 48, 56, 64, 80, 96, 112, 128, 144, 160};
+    static const std::vector<uint32_t> mpeg25 = {8, 16, 24, 32, 40, 48, 56, 64};
+    return sampleRate >= 32000 ? mpeg1 : sampleRate >= 16000 ? mpeg2 : mpeg25;
+}
+
+// The least AAC rate FFmpeg's encoder meets (on noise and on tones; below it, it gives
+// this much anyway), per channel count at each stream rate.
+uint32_t LeastAacRate(int sampleRate, int channels) {
+    if (sampleRate <= 11025) return channels == 2 ? 12000 : 8000;
+    if (sampleRate <= 22050) return channels == 2 ? 16000 : 12000;
+    return channels == 2 ? 20000 : 16000;
+}
+
+// FFmpeg's AAC encoder spends at most 6144 bits a channel on a frame of 1024 samples.
+uint32_t MostAacRate(int sampleRate, int channels) { return static_cast<uint32_t>(6 * channels * sampleRate); }
+
+// The rate asked for is under any a codec gives: most likely kbit/s were meant.
+std::string TooLow(const char *codec, const char *option, const char *what, uint32_t asked, uint32_t least,
+                   const std::string &where) {
+    std::string e = std::string("the ") + codec + " encoder refuses " + option + " " + RateOption(asked) + " (the " +
+                    what + "): it gives " + Kbps(least) + " at the least" + where;
+    if (asked < 1000) e += "; " + std::to_string(asked) + "k is " + std::to_string(asked) + " kbit/s";
+    return e;
+}
+
 // The payload bytes that come before the compressed frame, so a payload of just these carries nothing.
 int PayloadOverhead(VideoCodec c) {
     switch (c) {
@@ -82,6 +156,69 @@ uint32_t LibraryBitRate(uint32_t bitRate, Rational frameRate) {
     if (bitRate == 0 || frameRate.num <= 0 || frameRate.den <= 0) return bitRate;
     const double scaled = std::round(static_cast<double>(bitRate) * kLibraryFrameRate * frameRate.den / frameRate.num);
     return static_cast<uint32_t>(std::clamp(scaled, 1.0, static_cast<double>(UINT32_MAX)));
+}
+
+bool ChooseVideoRate(VideoCodec codec, uint32_t asked, Rational frameRate, RateChoice &choice, std::string &error) {
+    const char *name = VideoCodecName(codec);
+    const double perLibrary = frameRate.num > 0 && frameRate.den > 0 ? frameRate.Value() / kLibraryFrameRate : 1.0;
+    const auto user = [&](double rate) { return static_cast<uint32_t>(std::clamp(std::round(rate * perLibrary), 1.0, 4294967295.0)); };
+    char fps[32];
+    std::snprintf(fps, sizeof fps, "%g", frameRate.num > 0 && frameRate.den > 0 ? frameRate.Value() : kLibraryFrameRate);
+    const std::string at = std::string(" at ") + fps + " frames a second";
+    choice = RateChoice{};
+    const uint32_t rate = LibraryBitRate(asked, frameRate);
+    if (rate < kLeastVideoRate) {
+        error = TooLow(name, "-b:v", "video bit rate", asked, user(kLeastVideoRate), at);
+        return false;
+    }
+    choice.rate = asked;
+    if (rate > MostRate(codec)) {
+        choice.rate = user(MostRate(codec));
+        choice.warning = "-b:v " + RateOption(asked) + " is more than " + name + " gives; using " +
+                         Kbps(user(GivenRate(codec, LibraryBitRate(choice.rate, frameRate))));
+        return true;
+    }
+    const uint32_t given = user(GivenRate(codec, rate));
+    if (std::abs(static_cast<double>(given) - asked) > kRateTolerance * asked)
+        choice.warning = "-b:v " + RateOption(asked) + ": " + name + " has no such rate" + at + "; using " + Kbps(given) +
+                         ", the nearest";
+    return true;
+}
+
+bool ChooseAudioRate(AudioCodec codec, int sampleRate, int channels, uint32_t asked, RateChoice &choice,
+                     std::string &error) {
+    const char *name = AudioCodecName(codec);
+    const std::string at = " at " + std::to_string(sampleRate) + " Hz" +
+                           (codec == AudioCodec::kAac ? channels == 2 ? " in stereo" : " in mono" : "");
+    uint32_t least = 0, most = 0, nearest = asked;
+    if (codec == AudioCodec::kMp3) {
+        const auto &kbps = Mp3Rates(sampleRate);
+        least = kbps.front() * 1000;
+        most = kbps.back() * 1000;
+        // As LAME picks: the nearest, the lower of two as near.
+        const auto off = [&](uint32_t r) { return r > asked ? r - asked : asked - r; };
+        nearest = least;
+        for (const uint32_t k : kbps)
+            if (off(k * 1000) < off(nearest)) nearest = k * 1000;
+    } else {
+        least = LeastAacRate(sampleRate, channels);
+        most = MostAacRate(sampleRate, channels);
+    }
+    choice = RateChoice{};
+    if (asked < 1000) {
+        error = TooLow(name, "-b:a", "audio bit rate", asked, least, at);
+        return false;
+    }
+    choice.rate = std::clamp(nearest, least, most);
+    const std::string using_ = "; using " + Kbps(choice.rate);
+    if (asked < least) {
+        choice.warning = "-b:a " + RateOption(asked) + ": " + name + at + " gives " + Kbps(least) + " at the least" + using_;
+    } else if (asked > most) {
+        choice.warning = "-b:a " + RateOption(asked) + ": " + name + at + " gives " + Kbps(most) + " at the most" + using_;
+    } else if (choice.rate != asked) {
+        choice.warning = "-b:a " + RateOption(asked) + ": " + name + at + " has no such rate" + using_ + ", the nearest";
+    }
+    return true;
 }
 
 bool HasEncoder(VideoCodec codec) {
@@ -105,6 +242,17 @@ bool HasVp6Decoder() {
 bool TakesBridgeParameters(VideoCodec codec) { return codec == VideoCodec::kH263 || codec == VideoCodec::kH264; }
 
 bool NeedsEvenSize(VideoCodec codec) { return codec != VideoCodec::kNone; }
+
+SizeRange PictureSizes(VideoCodec codec) {
+    // The library's own: VP6 codes up to 255 macroblocks a side; the bridge's codecs 16384 pixels.
+    if (codec == VideoCodec::kVp6 || codec == VideoCodec::kVp6Alpha) return {16, 4080};
+    return {2, kMaxDimension};
+}
+
+bool SampleRateOffered(AudioCodec codec, int sampleRate) {
+    const auto rates = OfferedSampleRates(codec);
+    return std::find(rates.begin(), rates.end(), sampleRate) != rates.end();
+}
 
 uint8_t FlvVideoCodec(VideoCodec codec) {
     switch (codec) {

@@ -121,6 +121,12 @@ public:
                          " frames dropped to keep up with real time");
         if (stop_ > 1) return Interrupted(error);
         if (!writer_.Close(Done(), error)) return false;
+        // As ffmpeg, which still succeeds: the file is whole, there is only nothing in it.
+        if (!interrupted && videoOut_ == 0 && audioOut_ == 0) {
+            Warn(Shown() + " holds no frames: " +
+                 (o_.start > 0 ? "the input has nothing after -ss " + Seconds(o_.start) : "nothing came from the input") +
+                 " (check -ss and -t)");
+        }
         if (!early.empty()) {
             error = early + "; " + Shown() + " holds the first " + Seconds(Done()) + " seconds";
             return false;
@@ -186,30 +192,40 @@ private:
         if (video_) {
             int w = o_.width, h = o_.height;
             const bool even = NeedsEvenSize(o_.video);
+            const SizeRange sizes = PictureSizes(o_.video);
+            const auto fits = [&](int x, int y) {
+                return x >= sizes.least && y >= sizes.least && x <= sizes.most && y <= sizes.most;
+            };
+            const std::string takes = std::string(VideoCodecName(o_.video)) + " takes sizes from " +
+                                      Size(sizes.least, sizes.least) + " to " + Size(sizes.most, sizes.most);
             if (w == 0) {
                 w = src.width;
                 h = src.height;
                 // Pixels that are not square are stretched, so the picture looks as it did.
                 const Rational sar = src.sampleAspect;
-                if (sar.num > 0 && sar.den > 0 && sar.num != sar.den) {
-                    w = static_cast<int>(std::lround(static_cast<double>(src.width) * sar.num / sar.den));
-                    Warn(Size(src.width, src.height) + " with pixels " + std::to_string(sar.num) + ":" +
-                         std::to_string(sar.den) + " wide is scaled to " + Size(even ? w & ~1 : w, h) +
-                         " square pixels");
-                }
+                const bool stretched = sar.num > 0 && sar.den > 0 && sar.num != sar.den;
+                if (stretched) w = static_cast<int>(std::lround(static_cast<double>(src.width) * sar.num / sar.den));
                 // A source's odd size loses its last column or row rather than failing.
-                if (even && (w % 2 || h % 2)) {
-                    Warn(Size(w, h) + " is rounded to " + Size(w & ~1, h & ~1) + ": " + VideoCodecName(o_.video) +
-                         " takes only even sizes");
-                    w &= ~1;
-                    h &= ~1;
-                }
-                if (w < 2 || h < 2 || w > kMaxDimension || h > kMaxDimension) {
-                    error = "the video of " + name + " is " + Size(src.width, src.height) + "; choose a size with --size";
+                const int evenW = even ? w & ~1 : w, evenH = even ? h & ~1 : h;
+                if (!fits(evenW, evenH)) {
+                    error = "the video of " + name + " is " + Size(src.width, src.height) +
+                            (stretched ? " (" + Size(w, h) + " in square pixels)" : "") + "; " + takes +
+                            ": choose one with --size";
                     return false;
                 }
+                if (stretched)
+                    Warn(Size(src.width, src.height) + " with pixels " + std::to_string(sar.num) + ":" +
+                         std::to_string(sar.den) + " wide is scaled to " + Size(evenW, h) + " square pixels");
+                if (evenW != w || evenH != h)
+                    Warn(Size(w, h) + " is rounded to " + Size(evenW, evenH) + ": " + VideoCodecName(o_.video) +
+                         " takes only even sizes");
+                w = evenW;
+                h = evenH;
             } else if (even && (w % 2 || h % 2)) {
                 error = std::string(VideoCodecName(o_.video)) + " takes only even sizes, not --size " + Size(w, h);
+                return false;
+            } else if (!fits(w, h)) {
+                error = takes + ", not --size " + Size(w, h);
                 return false;
             }
             rate_ = o_.frameRate.den ? o_.frameRate : src.frameRate;
@@ -262,7 +278,10 @@ private:
             s.codec = o_.video;
             s.width = target_.width;
             s.height = target_.height;
-            s.bitRate = o_.videoBitRate;
+            RateChoice rate;
+            if (!ChooseVideoRate(o_.video, o_.videoBitRate, rate_, rate, error)) return false;
+            if (!rate.warning.empty()) Warn(rate.warning);
+            s.bitRate = rate.rate;
             s.frameRate = rate_;
             s.keyFrameInterval = o_.keyFrameInterval;
             if (TakesBridgeParameters(o_.video)) {
@@ -289,7 +308,13 @@ private:
             s.codec = o_.audio;
             s.sampleRate = o_.sampleRate ? o_.sampleRate : OfferedSampleRates(o_.audio).back();
             s.channels = target_.channels;
-            s.bitRate = o_.audioBitRate;
+            RateChoice rate;
+            // A sample rate the codec lacks is the encoder's to refuse, with its own message.
+            if (SampleRateOffered(o_.audio, s.sampleRate) &&
+                !ChooseAudioRate(o_.audio, s.sampleRate, s.channels, o_.audioBitRate, rate, error))
+                return false;
+            if (!rate.warning.empty() && o_.audioBitRateGiven) Warn(rate.warning);
+            s.bitRate = rate.rate ? rate.rate : o_.audioBitRate;
             if (!aenc_.Open(s, error)) return false;
             target_.sampleRate = aenc_.InputRate();
             info_.hasAudio = true;
