@@ -1,13 +1,14 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: LGPL-2.1-or-later
 # Installs what is missing, builds a Release build, a clang build with
-# AddressSanitizer + UndefinedBehaviorSanitizer (and the fuzz targets), a
-# ThreadSanitizer build of the concurrency tests and the 32-bit Windows
-# build, and runs every test: the Linux builds natively, the Windows build
-# under Wine; builds the Windows package and checks what it holds; then
-# fuzzes each target for a few seconds. Each step prints one line, and its
-# output where it fails (all of it is in build/test-logs); the last line says
-# how many steps passed and which failed.
+# AddressSanitizer + UndefinedBehaviorSanitizer (and the fuzz targets), the
+# fuzz targets again with coverage in every library, a ThreadSanitizer build
+# of the concurrency tests and the 32-bit Windows build, and runs every test:
+# the Linux builds natively, the Windows build under Wine; builds the Windows
+# package and checks what it holds; then fuzzes each target for a few seconds
+# in the fuzz build. Each step prints one line, and its output where it fails
+# (all of it is in build/test-logs); the last line says how many steps passed
+# and which failed.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 steps_logs=build/test-logs
@@ -34,6 +35,10 @@ step --needed "build: release" build build/release all -- -DCMAKE_BUILD_TYPE=Rel
 # pointers, lossy integer conversions); libFuzzer comes with it.
 CC=clang CXX=clang++ step --needed "build: clang-sanitize" build build/clang-sanitize all -- \
   -DCMAKE_BUILD_TYPE=Debug -DNORVANE_SANITIZE=ON -DNORVANE_BENCH=OFF
+# The fuzz targets once more, optimised, every library with libFuzzer's
+# coverage counters: what scripts/fuzz.sh runs.
+CC=clang CXX=clang++ step --needed "build: fuzz" build build/fuzz norvane_fuzz_targets -- \
+  -DCMAKE_BUILD_TYPE=RelWithDebInfo -DNORVANE_SANITIZE=ON -DNORVANE_FUZZ=ON -DNORVANE_BENCH=OFF
 # ThreadSanitizer: only what runs threads against each other.
 tsan_tests='^(ManagerTest\.|Concurrency\.|Vp6Drivers\.HandlesOnDifferentThreadsShareNothing$|ReadAhead\.|AudioLane\.)'
 CC=clang CXX=clang++ step --needed "build: tsan" build build/tsan vfw_manager_tests norvane_concurrency_tests \
@@ -59,5 +64,5 @@ package_win32() {
 }
 step "package: win32" package_win32
 step "tests: tsan build" tests tsan -R "$tsan_tests"
-step "fuzzing" scripts/fuzz.sh 15 build/clang-sanitize
+step "fuzzing" scripts/fuzz.sh 15 build/fuzz
 steps_verdict

@@ -70,6 +70,7 @@ void VP6Session::SaveState() {
 
 bool VP6Session::InstallTunedState(int32_t keyFrameInterval, uint32_t kbps, VP6Session *other, uint32_t otherKbps) {
     using namespace vp6codec::state;
+    everyFrameKey_ = EveryFrameKey(keyFrameInterval);
     if (!IsTunable(savedState_.get(), savedStateSize_)) return true;
     // The saved record must stay as it was, to be given back at Close.
     Bytes tuned = AllocateBytes(savedStateSize_);
@@ -154,6 +155,7 @@ void VP6Session::Close() {
     payload_.reset();
     payloadSize_ = 0;
     flip_.reset();
+    everyFrameKey_ = false;
 }
 
 }  // namespace norvane

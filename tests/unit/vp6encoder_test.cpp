@@ -277,6 +277,30 @@ TEST_F(Vp6EncoderTest, OnlyForceKeyFrameOneRestartsTheCompressorAndAsksForAKeyFr
     }
 }
 
+// Word 14 holds 1 for both intervals, which the codec reads as every second
+// frame: the library forces each frame as a forced key frame is forced.
+TEST_F(Vp6EncoderTest, IntervalsZeroAndOneForceEveryFrameToAKeyFrame) {
+    const auto picture = Picture(64, 48);
+    const std::vector<std::string> forced{"COMPRESS_END", "COMPRESS_BEGIN", "COMPRESS"}, plain{"COMPRESS"};
+    for (const int32_t interval : {0, 1, 2, -1, 1, 25}) {
+        FlvEncoder_Close(handle);
+        vfw().Reset();
+        vfw().defaultScript.getSize = kGetSize;
+        vfw().defaultScript.state = StateRecord(kRecordBytes, true);
+        FlvEncoderSettings s = Settings(64, 48);
+        s.keyFrameInterval = interval;
+        ASSERT_EQ(Open(s), 1);
+        const bool every = interval == 0 || interval == 1;
+        for (int frame = 0; frame < 3; ++frame) {
+            const size_t mark = vfw().messages.size();
+            ASSERT_EQ(Encode(picture), 1);
+            EXPECT_EQ(NamesSince(vfw().messages, mark, 0), every ? forced : plain) << "interval " << interval;
+            EXPECT_EQ(vfw().messages.back().compress.dwFlags, every ? DWORD{ICCOMPRESS_KEYFRAME} : 0u)
+                << "interval " << interval << ", frame " << frame;
+        }
+    }
+}
+
 TEST_F(Vp6EncoderTest, AFailedFrameLeavesTheEncoderOpenAndTheFrameNumberAsItWas) {
     ASSERT_EQ(Open(Settings(64, 48)), 1);
     vfw().Script(0).compress = {
