@@ -98,6 +98,19 @@ TEST_F(CodecsTest, ARefusalNamesTheCodecAndTheSettingThatAWorkingValueCures) {
     }
 }
 
+// A rate of 0 is a refusal, whose message holds `says`; another the rate chosen, whose
+// warning holds `says` (none where it is empty).
+void ExpectChoice(bool ok, const nflv::RateChoice &choice, const std::string &error, uint32_t rate, const char *says) {
+    EXPECT_EQ(ok, rate != 0);
+    EXPECT_EQ(choice.rate, rate);
+    const std::string &said = rate ? choice.warning : error;
+    if (*says == 0) {
+        EXPECT_EQ(said, "");
+    } else {
+        EXPECT_NE(said.find(says), std::string::npos) << said;
+    }
+}
+
 // Every rate is one the codec gives, or the run says which it gives instead; a rate
 // under any a codec gives (a forgotten k) is refused alike by every codec.
 TEST_F(CodecsTest, ARateTheCodecLacksIsRefusedOrSaysWhichItGives) {
@@ -124,14 +137,8 @@ TEST_F(CodecsTest, ARateTheCodecLacksIsRefusedOrSaysWhichItGives) {
         SCOPED_TRACE(std::string(nflv::VideoCodecName(c.codec)) + " " + std::to_string(c.asked));
         nflv::RateChoice choice;
         std::string error;
-        EXPECT_EQ(nflv::ChooseVideoRate(c.codec, c.asked, c.fps, choice, error), c.rate != 0);
-        EXPECT_EQ(choice.rate, c.rate);
-        const std::string &said = c.rate ? choice.warning : error;
-        if (*c.says == 0) {
-            EXPECT_EQ(said, "");
-        } else {
-            EXPECT_NE(said.find(c.says), std::string::npos) << said;
-        }
+        const bool ok = nflv::ChooseVideoRate(c.codec, c.asked, c.fps, choice, error);
+        ExpectChoice(ok, choice, error, c.rate, c.says);
     }
     const struct {
         AudioCodec codec;
@@ -159,14 +166,8 @@ TEST_F(CodecsTest, ARateTheCodecLacksIsRefusedOrSaysWhichItGives) {
                      std::to_string(c.asked));
         nflv::RateChoice choice;
         std::string error;
-        EXPECT_EQ(nflv::ChooseAudioRate(c.codec, c.sampleRate, c.channels, c.asked, choice, error), c.rate != 0);
-        EXPECT_EQ(choice.rate, c.rate);
-        const std::string &said = c.rate ? choice.warning : error;
-        if (*c.says == 0) {
-            EXPECT_EQ(said, "");
-        } else {
-            EXPECT_NE(said.find(c.says), std::string::npos) << said;
-        }
+        const bool ok = nflv::ChooseAudioRate(c.codec, c.sampleRate, c.channels, c.asked, choice, error);
+        ExpectChoice(ok, choice, error, c.rate, c.says);
     }
     // x264 is handed the whole kbit/s the warning named.
     VideoSetup h264 = H263(1500, 50);

@@ -77,7 +77,8 @@ fi
 # beside OUTPUT, which is the old file or the whole new one.
 mkdir killed
 whole=$(size indexed.flv)
-for (( limit = whole / 1024 - 6; limit <= whole / 1024 + 1; limit++ )); do
+# Up to the limit the whole file fits under (the same run, give or take a few bytes).
+for (( limit = whole / 1024 - 6; limit <= whole / 1024 + 8; limit++ )); do
   rm -f killed/*
   printf 'earlier contents\n' > killed/out.flv
   got=0
@@ -86,10 +87,10 @@ for (( limit = whole / 1024 - 6; limit <= whole / 1024 + 1; limit++ )); do
       < /dev/null 2> stderr || got=$?; } 2> /dev/null
   expect_eq "killed with $limit KiB written: the folder" out.flv "$(listing killed)"
   if [ "$got" = 0 ]; then
-    expect_eq "$limit KiB: the file" "$whole" "$(size killed/out.flv)"
-  else
-    expect_eq "killed with $limit KiB written: OUTPUT" "earlier contents" "$(cat killed/out.flv)"
+    expect_eq "$limit KiB: frames" 75 "$(frames killed/out.flv)"
+    break
   fi
+  expect_eq "killed with $limit KiB written: OUTPUT" "earlier contents" "$(cat killed/out.flv)"
 done
 [ "$got" = 0 ] || fail "the run with room for the whole file failed too: $(cat stderr)"
 
