@@ -12,6 +12,8 @@ namespace {
 
 // Key frames beyond those expected that the head keeps room for.
 constexpr size_t kSpareKeyframes = 16;
+// Room left over in the head that pads it; past this much the tags move up instead.
+constexpr uint64_t kMostPadding = 64 << 10;
 
 void PutU24(std::vector<uint8_t> &out, uint32_t v) {
     out.push_back(static_cast<uint8_t>(v >> 16));
@@ -223,7 +225,8 @@ bool Writer::Close(double duration, std::string &error) {
         const uint64_t metaSize = Metadata(false, duration, 0, 0).size();
         const uint64_t needed =
             kHeaderSize + kPreviousTagSizeBytes + kTagHeaderSize + metaSize + kPreviousTagSizeBytes;
-        const uint64_t bodyStart = std::max(needed, room_);
+        // A room far too large (a length the input claimed and did not have) is given back.
+        const uint64_t bodyStart = room_ >= needed && room_ - needed <= kMostPadding ? room_ : needed;
         std::vector<uint8_t> meta = Metadata(false, duration, bodyStart, bodyStart + bodySize_);
         // Room left over: AMF0 nulls after the metadata, inside its tag, which readers
         // skip by the tag's size (and a reader that reads on takes as nothing).

@@ -225,6 +225,45 @@ flv::StreamInfo VideoOnly() {
     return info;
 }
 
+// The head goes into the room kept for the key frames expected: fewer pad it, more
+// move the tags, and far fewer than a length claimed give the room back. Either way
+// the index points at the key frames' tags and the size is the file's.
+TEST(FlvWriter, TheHeadFitsTheRoomKeptForItOrTheTagsMove) {
+    const struct {
+        int expected, keys;
+    } cases[] = {{0, 3}, {40, 40}, {40, 3}, {3, 40}, {0, 200}, {100000, 2}};
+    size_t smallest = SIZE_MAX, largest = 0;
+    for (const auto &c : cases) {
+        SCOPED_TRACE(std::to_string(c.expected) + " expected, " + std::to_string(c.keys) + " written");
+        TempDir dir;
+        const std::string path = dir / "k.flv";
+        flv::StreamInfo info = VideoOnly();
+        info.expectedKeyframes = c.expected;
+        flv::Writer w;
+        std::string error;
+        ASSERT_TRUE(w.Open(path, info, error)) << error;
+        const std::vector<uint8_t> frame(3000, 0x5A);
+        for (int i = 0; i < c.keys; ++i) ASSERT_TRUE(w.WriteVideo(i * 40, true, frame.data(), frame.size(), error));
+        ASSERT_TRUE(w.Close(c.keys * 0.04, error)) << error;
+        const std::vector<uint8_t> file = ReadBytes(path);
+        const Parsed p = Parse(path);
+        ASSERT_EQ(p.tags.size(), static_cast<size_t>(c.keys) + 1);
+        EXPECT_EQ(Number(p.meta, "filesize"), static_cast<double>(file.size()));
+        const auto &positions = p.meta.Find("keyframes")->Find("filepositions")->elements;
+        ASSERT_EQ(positions.size(), static_cast<size_t>(c.keys));
+        for (int i = 0; i < c.keys; ++i) EXPECT_EQ(positions[i].number, static_cast<double>(p.tags[i + 1].offset));
+        EXPECT_EQ(dir.Names(), std::vector<std::string>{"k.flv"});
+        if (c.keys == 2) {
+            EXPECT_LT(file.size(), 2 * (frame.size() + 16) + 64 * 1024) << "the room claimed stays";
+        }
+        if (c.keys == 40) {
+            smallest = std::min(smallest, file.size());
+            largest = std::max(largest, file.size());
+        }
+    }
+    EXPECT_LT(largest - smallest, 1024u) << "40 key frames cost about the same, the room kept or not";
+}
+
 TEST(FlvWriter, TimestampsPastTheLow24BitsUseTheExtensionByte) {
     TempDir dir;
     flv::Writer w;
