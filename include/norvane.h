@@ -153,7 +153,9 @@ NORVANE_API FlvEncoderHandle NORVANE_CALL FlvEncoder_Create(int isVideo, int cod
  * Returns 1 when ready; 0 for handle 0 or `settings` 0 (the encoder is then
  * left as it was) and for every failure of the codec. A record whose `codec`
  * is not the encoder's number is such a failure, except for VP6 alpha, which
- * does not read `codec` and opens with any number as if it were 5.
+ * does not read `codec` and opens with any number as if it were 5. VP6 and
+ * VP6 alpha need the VP6 codec installed (vidc.vp62; on Windows install.cmd
+ * of the package): without it Open returns 0.
  */
 NORVANE_API int NORVANE_CALL FlvEncoder_Open(FlvEncoderHandle handle, const FlvEncoderSettings *settings);
 

@@ -18,7 +18,7 @@ test_packages=(
   yamdi chromium nodejs
   parallel rsync openssh-client openssh-server
   nginx-light libnginx-mod-rtmp iproute2
-  mingw-w64 googletest wine wine32:i386
+  mingw-w64 libz-mingw-w64-dev googletest wine wine32:i386 wine64
   nasm zip unzip
   clang libclang-rt-dev
 )

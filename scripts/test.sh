@@ -3,9 +3,10 @@
 # Installs what is missing, builds a Release build, a clang build with
 # AddressSanitizer + UndefinedBehaviorSanitizer (and the fuzz targets), the
 # fuzz targets again with coverage in every library, a ThreadSanitizer build
-# of the concurrency tests and the 32-bit Windows build, and runs every test:
-# the Linux builds natively, the Windows build under Wine; builds the Windows
-# package and checks what it holds; then fuzzes each target for a few seconds
+# of the concurrency tests and the 32- and 64-bit Windows builds, and runs
+# every test: the Linux builds natively, the Windows builds under Wine; builds
+# the Windows packages and checks what they hold and that their installer
+# serves programs of both widths; then fuzzes each target for a few seconds
 # in the fuzz build. Each step prints one line, and its output where it fails
 # (all of it is in build/test-logs); the last line says how many steps passed
 # and which failed.
@@ -44,25 +45,37 @@ tsan_tests='^(ManagerTest\.|Concurrency\.|Vp6Drivers\.HandlesOnDifferentThreadsS
 CC=clang CXX=clang++ step --needed "build: tsan" build build/tsan vfw_manager_tests norvane_concurrency_tests \
   vp6_driver_tests norvane_flv_tests -- -DCMAKE_BUILD_TYPE=RelWithDebInfo -DNORVANE_TSAN=ON -DNORVANE_BENCH=OFF
 # FFmpeg, x264 and lame for Windows, built once into a cache outside the clone.
-win32_deps_build() { win32_deps=$(NORVANE_JOBS=$jobs scripts/build-win32-deps.sh); }
-step --needed "build: win32 deps" win32_deps_build
-step --needed "build: win32" build build/win32 all -- -DCMAKE_BUILD_TYPE=Debug \
-  -DCMAKE_TOOLCHAIN_FILE=cmake/toolchain-mingw32.cmake -DNORVANE_BENCH=OFF \
-  -DNORVANE_WIN32_DEPS="$win32_deps" -DNORVANE_HOST_BUILD="$PWD/build/release"
+win_deps_build() { win_deps=$(NORVANE_JOBS=$jobs scripts/build-win-deps.sh "$1"); }
+for bits in 32 64; do
+  step --needed "build: win$bits deps" win_deps_build win$bits
+  step --needed "build: win$bits" build build/win$bits all -- -DCMAKE_BUILD_TYPE=Debug \
+    -DCMAKE_TOOLCHAIN_FILE=cmake/toolchain-mingw$bits.cmake -DNORVANE_BENCH=OFF \
+    -DNORVANE_WIN32_DEPS="$win_deps" -DNORVANE_HOST_BUILD="$PWD/build/release"
+done
 
 export WINEPREFIX="$PWD/build/wineprefix" WINEDEBUG=-all
+# A prefix made before 64-bit Wine was installed runs no 64-bit programs.
+if grep -qs '^#arch=win32' "$WINEPREFIX/system.reg"; then
+  rm -rf "$WINEPREFIX"
+fi
 # Set the prefix up once, before tests start Wine in parallel.
 if [ ! -f "$WINEPREFIX/system.reg" ]; then
   wineboot -i > /dev/null 2>&1 || true
   wineserver -w
 fi
-for tree in release clang-sanitize win32; do
+for tree in release clang-sanitize win32 win64; do
   step "tests: $tree build" tests "$tree"
 done
-package_win32() {
-  NORVANE_JOBS=$jobs scripts/package-win32.sh && tests/windows/check-package.sh out/Norvane-win32.zip
-}
-step "package: win32" package_win32
+# No Wine server outlives the tests (each goes a few seconds after its last program).
+for prefix in build/wineprefix build/win32/codec-prefix build/win64/codec-prefix; do
+  WINEPREFIX="$PWD/$prefix" wineserver -w 2> /dev/null || true
+done
+step "packages: win32, win64" env NORVANE_JOBS="$jobs" scripts/package-windows.sh
+# Each package's installer, with the codec test program of each width.
+for bits in 32 64; do
+  step "package check: win$bits" tests/windows/check-package.sh out/Norvane-win$bits.zip \
+    build/win32/bin/vp6_codec_test.exe build/win64/bin/vp6_codec_test.exe
+done
 step "tests: tsan build" tests tsan -R "$tsan_tests"
 step "fuzzing" scripts/fuzz.sh 15 build/fuzz
 steps_verdict

@@ -18,6 +18,12 @@ namespace norvane {
 // 32-bit pictures, bottom row first: what every VP6 compressor is handed.
 BITMAPINFOHEADER ColourFormat(int32_t width, int32_t absHeight);
 
+// After an ICLocate for VP6 found nothing: a diagnostics build reports it
+// when no VP6 codec opens at all (none installed, or its DLL not found),
+// naming the codec and how to install it; a codec that only refused the
+// format is no news.
+void CheckVp6CodecInstalled();
+
 class VP6Session {
 public:
     VP6Session() = default;

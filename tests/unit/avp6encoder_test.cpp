@@ -426,17 +426,19 @@ TEST_F(AlphaEncoderTest, RejectedOpensCloseBothCompressorsAndGiveTheColourRecord
              vfw().Script(kColour).query = ICERR_BADFORMAT;
              vfw().Script(kAlpha).query = ICERR_BADFORMAT;
          },
-         plus({"0:OPEN", "0:COMPRESS_QUERY", "0:CLOSE"},
-              kLocateAsksAgain ? std::vector<std::string>{"1:OPEN", "1:COMPRESS_QUERY", "1:CLOSE"}
-                               : std::vector<std::string>{})},
+         plus(plus({"0:OPEN", "0:COMPRESS_QUERY", "0:CLOSE"},
+                   kLocateAsksAgain ? std::vector<std::string>{"1:OPEN", "1:COMPRESS_QUERY", "1:CLOSE"}
+                                    : std::vector<std::string>{}),
+              InstalledCheck(kLocateAsksAgain ? 2 : 1))},
         {"no alpha compressor", Settings(32, 32),
          [] {
              vfw().defaultScript.query = ICERR_BADFORMAT;
              vfw().Script(kAlpha).query = ICERR_BADFORMAT;
          },
-         plus(plus({"0:OPEN", "0:COMPRESS_QUERY", "1:OPEN", "1:COMPRESS_QUERY", "1:CLOSE"},
-                   kLocateAsksAgain ? std::vector<std::string>{"2:OPEN", "2:COMPRESS_QUERY", "2:CLOSE"}
-                                    : std::vector<std::string>{}),
+         plus(plus(plus({"0:OPEN", "0:COMPRESS_QUERY", "1:OPEN", "1:COMPRESS_QUERY", "1:CLOSE"},
+                        kLocateAsksAgain ? std::vector<std::string>{"2:OPEN", "2:COMPRESS_QUERY", "2:CLOSE"}
+                                         : std::vector<std::string>{}),
+                   InstalledCheck(kLocateAsksAgain ? 3 : 2)),
               {"0:COMPRESS_END", "0:CLOSE"})},
         {"a colour GET_SIZE error", Settings(32, 32), [] { vfw().Script(kColour).getSize = ICERR_ERROR; },
          plus(tuned, plus({"0:COMPRESS_GET_SIZE"}, closed))},

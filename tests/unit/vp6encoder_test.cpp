@@ -16,6 +16,16 @@ using testdouble::VfwMessage;
 using namespace vp6test;
 
 constexpr LRESULT kGetSize = 4096;
+// What a diagnostics build reports when no VP6 codec opens.
+#if defined(_WIN32)
+const char *const kNoCodec =
+    "no VP6 codec is installed: Video for Windows has no vidc.vp62 codec (FourCC vp62) that opens; install "
+    "NorvaneVP6.dll by running install.cmd from the Norvane package as an administrator (see its README.txt)";
+#else
+const char *const kNoCodec =
+    "no VP6 codec is installed: the compressor manager has no vidc.vp62 codec (FourCC vp62) that opens; "
+    "libnorvane-vp6.so installs it when it is loaded";
+#endif
 constexpr size_t kRecordBytes = 200;  // 50 words
 
 FlvEncoderSettings Settings(int width, int height) {
@@ -375,8 +385,9 @@ TEST_F(Vp6EncoderTest, RejectedOpensLeaveTheEncoderClosed) {
         {"a picture beyond 2 GiB", Settings(65536, 8192), [] {}, {}, {}},
         {"no compressor takes the format", Settings(w, h), [] { vfw().defaultScript.query = ICERR_BADFORMAT; },
          {"OPEN", "COMPRESS_QUERY", "CLOSE"}, {}},
+        // To the library a codec that never opens is no codec.
         {"the compressor refuses to open", Settings(w, h), [] { vfw().defaultScript.refuseOpen = true; }, {"OPEN"},
-         {}},
+         {kNoCodec}},
         {"an error for the largest frame", Settings(w, h), [] { vfw().defaultScript.getSize = ICERR_ERROR; },
          plus(located, givenBack), {}},
         {"a largest frame no payload size holds", Settings(w, h), [] { vfw().defaultScript.getSize = INT32_MAX; },
@@ -417,6 +428,34 @@ TEST_F(Vp6EncoderTest, RejectedOpensLeaveTheEncoderClosed) {
         }
         vfw().defaultScript = testdouble::DriverScript{};
     }
+}
+
+// Without any VP6 codec both encoders and the decoder still only fail to
+// open; a diagnostics build says which codec is missing and how to install it.
+TEST_F(Vp6EncoderTest, WithoutAVp6CodecOpenFailsAndADiagnosticsBuildNamesTheMissingCodec) {
+    vfw().Remove();
+    FlvEncoderHandle alpha = FlvEncoder_Create(1, 5);
+    FlvDecoderHandle decoder = FlvDecoder_Create(1, 4);
+    ASSERT_NE(alpha, nullptr);
+    ASSERT_NE(decoder, nullptr);
+    auto alphaSettings = Settings(64, 48);
+    alphaSettings.codec = 5;
+    const struct {
+        const char *what;
+        std::function<int()> open;
+    } cases[] = {
+        {"VP6", [&] { return Open(Settings(64, 48)); }},
+        {"VP6 alpha", [&] { return FlvEncoder_Open(alpha, &alphaSettings); }},
+        {"VP6 decoder", [&] { return FlvDecoder_Open(decoder, 0, 64, 48); }},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(c.open(), 0);
+        EXPECT_EQ(checks(), Reported({kNoCodec}));
+    }
+    EXPECT_TRUE(vfw().messages.empty());
+    FlvEncoder_Free(alpha);
+    FlvDecoder_Free(decoder);
 }
 
 TEST_F(Vp6EncoderTest, ARecordThatCannotBeSavedLeavesTheCompressorItsOwnState) {
