@@ -111,6 +111,7 @@ const OptionRule kOptions[] = {
      }},
     {{"-b:a", "--audio-bitrate", nullptr}, true,
      [](const std::string &v, EncodeOptions &o, std::string &e) {
+         o.audioBitRateGiven = true;
          return ParseBitRate(v, o.audioBitRate) || Bad(e, "-b:a", v, "bits per second such as 128k");
      }},
     {{"--size", "-s", nullptr}, true,

@@ -32,6 +32,7 @@ struct EncodeOptions {
     AudioCodec audio = AudioCodec::kAac;
     uint32_t videoBitRate = 800000;
     uint32_t audioBitRate = 128000;
+    bool audioBitRateGiven = false;  // -b:a: a rate the codec lacks is said, a default's is not
     int width = 0;  // 0: the input's size
     int height = 0;
     Rational frameRate;         // unset: the input's rate
