@@ -67,6 +67,7 @@ bool Encoder::begin(const EncoderSettings &s) {
     dc_.allocate(mb_w_);
     counts_.assign(2 * sizeof(Models), 0u);
     models_ = Models{};
+    models_made_ = false;
     frames_since_key_ = 0;
     have_ref_ = false;
     filter_ = sent_filter_ = settings_.filter_selection;
@@ -142,7 +143,9 @@ size_t Encoder::encode(bool force_key, uint8_t *out, size_t capacity, bool *is_k
     const Models prepared = models_;
     auto code = [&](int l) {
         models_ = prepared;
-        return code_frame(key, rc_.quantiser(l), rc_.thrift(l), out, capacity);
+        // The thrift levels price tokens with the coefficient models, which
+        // the first frame has yet to make.
+        return code_frame(key, rc_.quantiser(l), models_made_ ? rc_.thrift(l) : 0, out, capacity);
     };
     // A copy of the last frame (every macroblock without vector or residual):
     // a few bytes, where the coarsest level spends too much.
@@ -204,6 +207,7 @@ size_t Encoder::encode(bool force_key, uint8_t *out, size_t capacity, bool *is_k
     if (key) golden_.copy_pixels(*ref_);
     frames_since_key_ = key ? 1 : frames_since_key_ + 1;
     have_ref_ = true;
+    models_made_ = true;
     if (is_key) *is_key = key;
     return size;
 }

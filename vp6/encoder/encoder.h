@@ -173,6 +173,7 @@ private:
     int frames_since_key_ = 0;
     int last_q_ = 0;
     bool have_ref_ = false;
+    bool models_made_ = false;       // a frame has adapted the coefficient models
     int filter_ = 8, sent_filter_ = 8;
     int edge_limit_ = 0;             // the inter frame's edge-filter limit
     bool copy_frame_ = false;        // this frame copies the last, macroblock by macroblock

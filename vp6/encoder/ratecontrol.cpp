@@ -59,6 +59,7 @@ constexpr int kInterQMove = 3;
 constexpr double kCopyAhead = 0.5;
 // Weight of the old complexity estimate in each update.
 constexpr double kKeyKeep = 0.5, kInterKeep = 0.8;
+double quantiser_step(int q) { return std::pow(static_cast<double>(kAcDequant[q]), kExponent); }
 }  // namespace
 
 void RateControl::begin(int kbps, int fps_num, int fps_den, int q_min, int q_max, int pixels, int buffer_seconds,
@@ -74,10 +75,9 @@ void RateControl::begin(int kbps, int fps_num, int fps_den, int q_min, int q_max
     lo_ = q_min_ < q_max_ ? q_min_ - kThriftLevels : q_min_;
     for (int l = q_max_; l >= lo_; --l)
         // Beyond q_min by repeated products, the same on every platform.
-        steps_[l - lo_] = l >= q_min_ ? std::pow(static_cast<double>(kAcDequant[l]), kExponent)
-                                      : steps_[l + 1 - lo_] * kThriftStep;
-    complexity_[0] = kInterBitsPerPixel * pixels * step(kGuessQ);
-    complexity_[1] = kKeyBitsPerPixel * pixels * step(kGuessQ);
+        steps_[l - lo_] = l >= q_min_ ? quantiser_step(l) : steps_[l + 1 - lo_] * kThriftStep;
+    complexity_[0] = kInterBitsPerPixel * pixels * quantiser_step(kGuessQ);
+    complexity_[1] = kKeyBitsPerPixel * pixels * quantiser_step(kGuessQ);
     key_ratio_ = kKeyRatioGuess;
     inter_bits_ = 0;
     last_level_[0] = last_level_[1] = kNoLevel;
@@ -257,13 +257,16 @@ bool RateControl::wants_copy() const {
     return last_level_[0] == lo_ && pick(false) == lo_ && buffer_ > ahead && last_bits_ > 0.5 * target(false);
 }
 
-void RateControl::update_copy(size_t bytes) {
-    const double bits = 8.0 * static_cast<double>(bytes);
+void RateControl::pass_inter(double bits) {
     const double share = inter_share();
     buffer_ += bits - frame_bits_ * share;
     debt_ -= 1 - share;
     ++since_key_;
     record(bits);
+}
+
+void RateControl::update_copy(size_t bytes) {
+    pass_inter(8.0 * static_cast<double>(bytes));
     last_held_ = true;
 }
 
@@ -288,13 +291,10 @@ void RateControl::update(bool key, int level, size_t bytes, bool learn) {
             far_ = far_span_ > 0 ? -(debt_ - (n - 1) * (1 - after_)) / far_span_ : 0;
         }
         since_key_ = 1;
+        record(bits);
     } else {
-        const double share = inter_share();
-        buffer_ += bits - frame_bits_ * share;
-        debt_ -= 1 - share;
-        ++since_key_;
+        pass_inter(bits);
     }
-    record(bits);
     last_held_ = false;
     if (!key) last_bits_ = bits;
 

@@ -87,6 +87,8 @@ private:
     // The most bits the next frame may take within the plan's windows (see the .cpp).
     double window_room(bool key) const;
     void record(double bits);
+    // An inter or copy frame of these bits: the plan and the window move on.
+    void pass_inter(double bits);
 
     double frame_bits_ = 0;   // the budget of an average frame
     double buffer_ = 0;       // bits spent beyond the plan so far
@@ -97,7 +99,7 @@ private:
     double inter_bits_ = 0;   // recent inter frames' bits
     int key_interval_ = 360;
     int q_min_ = 0, q_max_ = 63, lo_ = 0;
-    double steps_[64 + kThriftLevels] = {};  // the quantiser step to kExponent, by level - lo_
+    double steps_[64 + kThriftLevels] = {};  // the bits' divisor of levels lo_..q_max_, by level - lo_
     int last_level_[2] = {kNoLevel, kNoLevel};
     bool last_held_ = false;
     double last_bits_ = 0;    // the last coded inter frame's

@@ -294,22 +294,28 @@ TEST(Vp6Encoder, RateWithinTenPercentOfTarget) {
     }
 }
 
-// Short key-frame distances and other frame rates also land on the target.
-TEST(Vp6Encoder, RateWithKeyFramesAndFrameRates) {
+// Short key-frame distances and other frame rates also land on the target,
+// within 3 %, and every one-second window, key frames and the first frame
+// included, within 1.2 times its budget (a key frame took 2 to 11 frames'
+// budgets, and windows that held one 1.2 to 1.7 times theirs).
+TEST(Vp6Encoder, RateAndOneSecondWindowsWithKeyFramesAndFrameRates) {
     struct Case {
         int kbps, fps_num, fps_den, key_interval;
     };
-    const Case cases[] = {{200, 25, 1, 10}, {200, 15, 1, 360}, {400, 30000, 1001, 30}};
+    const Case cases[] = {{200, 25, 1, 10}, {200, 15, 1, 360},     {400, 30000, 1001, 30}, {300, 25, 1, 360},
+                          {300, 25, 1, 25}, {500, 30000, 1001, 50}, {150, 10, 1, 25}};
     for (const Case &c : cases) {
         vp6::EncoderSettings s = settings(176, 144, c.kbps, c.key_interval);
         s.fps_num = c.fps_num;
         s.fps_den = c.fps_den;
-        const int frames = kSanitized ? 40 : 150;
+        const int frames = kSanitized ? 40 : 200;
         const RunResult r = run(s, frames);
+        SCOPED_TRACE(testing::Message() << c.kbps << " kbit/s, " << c.fps_num << "/" << c.fps_den << " fps, key "
+                                        << c.key_interval);
         EXPECT_EQ(r.decoded, frames);
-        EXPECT_NEAR(r.kbps(s) / c.kbps, 1.0, kSanitized ? 0.25 : 0.10) << c.kbps << " kbit/s, key " << c.key_interval
-                                                                       << ": got " << r.kbps(s);
         EXPECT_EQ(r.first_drift, -1);
+        EXPECT_LE(r.worst_window(s), 1.2);
+        EXPECT_NEAR(r.kbps(s) / c.kbps, 1.0, kSanitized ? 0.25 : 0.03) << "got " << r.kbps(s);
     }
 }
 
@@ -373,32 +379,6 @@ TEST(Vp6Encoder, LowRateSpendsOnEveryFrameRatherThanHoldingThem) {
     EXPECT_LE(r.held_count() * 8, frames) << r.held_count() << " held";
     if (!kSanitized) {
         EXPECT_NEAR(r.kbps(s) / s.target_kbps, 1.0, 0.05) << "got " << r.kbps(s);
-    }
-}
-
-// Every one-second window, key frames and the first frame included, stays
-// within 1.2 times its budget, at long and short key-frame distances and
-// other frame rates, and the average within 3 % (a key frame took 2 to 11
-// frames' budgets, and windows that held one 1.2 to 1.5 times theirs).
-TEST(Vp6Encoder, EveryOneSecondWindowWithinItsBound) {
-    struct Case {
-        int kbps, fps_num, fps_den, key_interval;
-    };
-    const Case cases[] = {{300, 25, 1, 360}, {300, 25, 1, 25}, {500, 30000, 1001, 50}, {150, 10, 1, 25}};
-    for (const Case &c : cases) {
-        vp6::EncoderSettings s = settings(176, 144, c.kbps, c.key_interval);
-        s.fps_num = c.fps_num;
-        s.fps_den = c.fps_den;
-        const int frames = kSanitized ? 40 : 200;
-        const RunResult r = run(s, frames);
-        SCOPED_TRACE(testing::Message() << c.kbps << " kbit/s, " << c.fps_num << "/" << c.fps_den << " fps, key "
-                                        << c.key_interval);
-        EXPECT_EQ(r.decoded, frames);
-        EXPECT_EQ(r.first_drift, -1);
-        EXPECT_LE(r.worst_window(s), 1.2);
-        if (!kSanitized) {
-            EXPECT_NEAR(r.kbps(s) / c.kbps, 1.0, 0.03) << "got " << r.kbps(s);
-        }
     }
 }
 
