@@ -141,11 +141,18 @@ size_t Encoder::encode(bool force_key, uint8_t *out, size_t capacity, bool *is_k
         price_vectors();
     }
     const Models prepared = models_;
+    // The thrift levels price tokens with the coefficient models, which the
+    // first frame has yet to make: it tries its first coding without them,
+    // then prices with the models that coding made.
+    prices_ = models_made_ ? &models_ : nullptr;
     auto code = [&](int l) {
         models_ = prepared;
-        // The thrift levels price tokens with the coefficient models, which
-        // the first frame has yet to make.
-        return code_frame(key, rc_.quantiser(l), models_made_ ? rc_.thrift(l) : 0, out, capacity);
+        const size_t n = code_frame(key, rc_.quantiser(l), prices_ ? rc_.thrift(l) : 0, out, capacity);
+        if (!prices_) {
+            first_prices_ = models_;
+            prices_ = &first_prices_;
+        }
+        return n;
     };
     // A copy of the last frame (every macroblock without vector or residual):
     // a few bytes, where the coarsest level spends too much.

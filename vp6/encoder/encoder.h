@@ -174,6 +174,9 @@ private:
     int last_q_ = 0;
     bool have_ref_ = false;
     bool models_made_ = false;       // a frame has adapted the coefficient models
+    // The coefficient models the thrift levels price tokens with (see encode()).
+    const Models *prices_ = nullptr;
+    Models first_prices_{};
     int filter_ = 8, sent_filter_ = 8;
     int edge_limit_ = 0;             // the inter frame's edge-filter limit
     bool copy_frame_ = false;        // this frame copies the last, macroblock by macroblock

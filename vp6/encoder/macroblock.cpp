@@ -91,7 +91,7 @@ void Encoder::code_residual(int col, int b, int plane, int x, int y, const uint8
             auto price = [&](int dq) {
                 bc.level[0] = static_cast<int16_t>(dq - pred_dc);
                 Coster c;
-                code_tokens(c, models_, pt, bc.dc_ctx, bc.level, count);
+                code_tokens(c, *prices_, pt, bc.dc_ctx, bc.level, count);
                 const double e = f[0] - dq * dc_step;
                 return e * e + token_costs_.lambda * c.cost;
             };
@@ -242,7 +242,7 @@ bool Encoder::four_mv_pays(int col, int row, int q, int ctx, const FourMv &f, do
 void Encoder::start_residuals(bool key, int q) {
     scan_maps(models_.scan, kZigzag, raster_of_, scan_of_);
     if (!copy_frame_ && (thrift_ || (!key && q <= kTrellisMaxQ[settings_.speed])))
-        token_costs_.build(models_, kCoeffSsePerPixelSse * kTrellisLambdaScale * lambda_sse_[q]);
+        token_costs_.build(*prices_, kCoeffSsePerPixelSse * kTrellisLambdaScale * lambda_sse_[q]);
 }
 
 void Encoder::encode_mb(int col, int row, bool key, int q) {
