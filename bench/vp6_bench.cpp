@@ -26,6 +26,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <random>
 #include <sstream>
 #include <string>
@@ -37,7 +38,9 @@
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavutil/frame.h>
+#include <libavutil/log.h>
 #include <libavutil/mem.h>
+#include <libavutil/opt.h>
 #include <libswscale/swscale.h>
 }
 
@@ -49,6 +52,7 @@ extern "C" {
 #include "encoder/encoder.h"
 #include "ffdecode.h"
 #include "vp6_codec.h"
+#include "vp6_stages.h"
 
 #ifndef VP6_BENCH_SOURCE_DIR
 #define VP6_BENCH_SOURCE_DIR "."
@@ -56,17 +60,20 @@ extern "C" {
 
 namespace {
 
+using vp6bench::RatePoint;
 using Clock = std::chrono::steady_clock;
 
 struct Options {
     std::vector<std::string> sources{"testsrc2", "mandelbrot", "city"};
-    std::vector<int> rates{300, 1000, 3000};
+    std::vector<int> rates{500, 1000, 2000};
     int width = 640, height = 480, key = 360, fps = 25, speed = 1, q_min = 0, q_max = 63;
     int frames = 0;   // 0: 250 of a generated source, a corpus clip whole
     int flv_key = 0;  // flv's key-frame distance; 0: the same as ours
     int cpu = -1;  // cpu flags mask; -1: all this machine has
     std::string media;  // the corpus's folder; empty: natural.sh's own choice
-    bool alpha = false, verbose = false, hash = false, flv = true, encoders = true, primitives = true, c_run = true;
+    std::string stage_encoder;  // an earlier stage's encoder program run in ours' place
+    std::string stage_table;    // name of the stage whose curve lines to print
+    bool alpha = false, verbose = false, hash = false, flv = true, x264 = true, encoders = true, primitives = true, c_run = true;
 };
 
 // The camera corpus (../shared/media/README.md): each clip's size and frame rate.
@@ -257,6 +264,62 @@ struct Result {
     }
 };
 
+// An earlier stage's encoder (vp6_stage_encoder.cpp built against its
+// commit) behind two pipes, fed the same pictures as ours.
+class StageEncoder {
+public:
+    StageEncoder(const std::string &program, const vp6::EncoderSettings &s) {
+        int in[2], out[2];
+        if (pipe(in) != 0) return;
+        if (pipe(out) != 0) {
+            close(in[0]);
+            close(in[1]);
+            return;
+        }
+        pid_ = fork();
+        if (pid_ == 0) {
+            dup2(in[0], 0);
+            dup2(out[1], 1);
+            for (int fd : {in[0], in[1], out[0], out[1]}) close(fd);
+            execl(program.c_str(), program.c_str(), static_cast<char *>(nullptr));
+            _exit(127);
+        }
+        close(in[0]);
+        close(out[1]);
+        to_ = fdopen(in[1], "wb");
+        from_ = fdopen(out[0], "rb");
+        if (to_)
+            std::fprintf(to_, "%d %d %d %d %d %d %d %d\n", s.width, s.height, s.fps_num, s.fps_den, s.target_kbps,
+                         s.key_interval, s.speed, s.luma_only ? 1 : 0);
+    }
+    ~StageEncoder() {
+        if (to_) std::fclose(to_);
+        if (from_) std::fclose(from_);
+        if (pid_ > 0) waitpid(pid_, nullptr, 0);
+    }
+    StageEncoder(const StageEncoder &) = delete;
+    StageEncoder &operator=(const StageEncoder &) = delete;
+
+    // One picture's coded-size planes in, its payload out; false when the program failed.
+    bool encode(const vp6::Picture &pic, std::vector<uint8_t> &payload, bool &key) {
+        if (!to_ || !from_) return false;
+        for (const vp6::Plane &p : pic.plane)
+            for (int y = 0; y < p.height; ++y)
+                if (std::fwrite(p.row(y), 1, static_cast<size_t>(p.width), to_) != static_cast<size_t>(p.width))
+                    return false;
+        std::fflush(to_);
+        uint8_t head[5];
+        if (std::fread(head, 1, 5, from_) != 5) return false;
+        payload.resize(head[0] | head[1] << 8 | head[2] << 16 | static_cast<size_t>(head[3]) << 24);
+        key = head[4] != 0;
+        return std::fread(payload.data(), 1, payload.size(), from_) == payload.size();
+    }
+
+private:
+    pid_t pid_ = -1;
+    FILE *to_ = nullptr, *from_ = nullptr;
+};
+
 Result run_vp6(const Options &o, const Clip &clip, int kbps, unsigned cpu) {
     vp6::EncoderSettings s;
     s.width = clip.width;
@@ -273,6 +336,8 @@ Result run_vp6(const Options &o, const Clip &clip, int kbps, unsigned cpu) {
     vp6::Encoder enc;
     Result r;
     if (!enc.begin(s)) return r;
+    std::unique_ptr<StageEncoder> stage;
+    if (!o.stage_encoder.empty()) stage = std::make_unique<StageEncoder>(o.stage_encoder, s);
     vp6::Dsp dsp;
     vp6::dsp_init(dsp, cpu);
     FfVp6Decoder dec(false, vp6codec::SizeAdjustment(clip.width, clip.height));
@@ -284,29 +349,38 @@ Result run_vp6(const Options &o, const Clip &clip, int kbps, unsigned cpu) {
         feed.generate(n);
         feed.convert(dsp, src);
         const auto t0 = Clock::now();
-        feed.convert(dsp, enc.input());
         bool key = false;
-        const size_t size = enc.encode(false, out.data(), out.size(), &key);
+        size_t size = 0;
+        if (stage) {
+            if (!stage->encode(src, out, key)) break;
+            size = out.size();
+        } else {
+            feed.convert(dsp, enc.input());
+            size = enc.encode(false, out.data(), out.size(), &key);
+        }
         r.seconds += std::chrono::duration<double>(Clock::now() - t0).count();
         ++r.frames;
         r.bits += 8.0 * size;
         r.frame_bits.push_back(8.0 * size);
         for (size_t i = 0; i < size; ++i) r.hash = (r.hash ^ out[i]) * 1099511628211ull;
         r.keys += key;
-        r.q_min = std::min(r.q_min, enc.last_quantiser());
-        r.q_max = std::max(r.q_max, enc.last_quantiser());
+        if (!stage) {
+            r.q_min = std::min(r.q_min, enc.last_quantiser());
+            r.q_max = std::max(r.q_max, enc.last_quantiser());
+        }
         if (!size || !dec.decode(out.data(), size)) {
             ++r.undecoded;
             continue;
         }
-        const vp6::Plane &rec = enc.reconstruction().plane[0];
         const double p = psnr_of(luma_se(dec.plane(0), dec.stride(0), src.plane[0].data, src.plane[0].stride,
                                          clip.width, clip.height),
                                  static_cast<double>(clip.width) * clip.height);
         r.psnr_sum += p;
         if (o.verbose)
-            std::printf("%4d %c q %2d %7zu bytes %.2f dB\n", n, key ? 'K' : 'P', enc.last_quantiser(), size, p);
-        if (r.drift < 0) {
+            std::printf("%4d %c q %2d %7zu bytes %.2f dB\n", n, key ? 'K' : 'P', stage ? -1 : enc.last_quantiser(),
+                        size, p);
+        if (r.drift < 0 && !stage) {
+            const vp6::Plane &rec = enc.reconstruction().plane[0];
             const int cw = (clip.width + 1) / 2, ch = (clip.height + 1) / 2;
             bool same = luma_se(dec.plane(0), dec.stride(0), rec.data, rec.stride, clip.width, clip.height) == 0;
             for (int i = 1; i < 3 && same && !o.alpha; ++i)
@@ -315,15 +389,21 @@ Result run_vp6(const Options &o, const Clip &clip, int kbps, unsigned cpu) {
             if (!same) r.drift = n;
         }
     }
+    r.undecoded += clip.frames - r.frames;
     return r;
 }
 
-// The flv encoder, timed around its own calls only, given the pictures our
-// colour conversion made; its packets are decoded outside the clock.
-Result run_flv(const Options &o, const Clip &clip, double kbps) {
+// The encoders run beside ours: FFmpeg's flv (H.263), and libx264 as live
+// streaming sets it up (-preset medium -tune zerolatency).
+enum class Rival { kFlv, kX264 };
+
+// A rival, timed around its own calls only, given the pictures our colour
+// conversion made; its packets are decoded outside the clock.
+Result run_rival(const Options &o, const Clip &clip, double kbps, Rival rival) {
     Result r;
-    const AVCodec *codec = avcodec_find_encoder(AV_CODEC_ID_FLV1);
-    const AVCodec *dcodec = avcodec_find_decoder(AV_CODEC_ID_FLV1);
+    const bool x264 = rival == Rival::kX264;
+    const AVCodec *codec = x264 ? avcodec_find_encoder_by_name("libx264") : avcodec_find_encoder(AV_CODEC_ID_FLV1);
+    const AVCodec *dcodec = avcodec_find_decoder(x264 ? AV_CODEC_ID_H264 : AV_CODEC_ID_FLV1);
     if (!codec || !dcodec) return r;
     AVCodecContext *c = avcodec_alloc_context3(codec);
     c->width = clip.width;
@@ -334,6 +414,10 @@ Result run_flv(const Options &o, const Clip &clip, double kbps) {
     c->bit_rate = static_cast<int64_t>(kbps * 1000);
     c->gop_size = o.flv_key > 0 ? o.flv_key : o.key;
     c->thread_count = 1;
+    if (x264) {
+        av_opt_set(c->priv_data, "preset", "medium", 0);
+        av_opt_set(c->priv_data, "tune", "zerolatency", 0);
+    }
     AVCodecContext *d = avcodec_alloc_context3(dcodec);
     d->thread_count = 1;
     AVFrame *f = av_frame_alloc(), *out = av_frame_alloc();
@@ -356,12 +440,21 @@ Result run_flv(const Options &o, const Clip &clip, double kbps) {
     vp6::Dsp dsp;
     vp6::dsp_init(dsp, 0);
     // The pictures given, kept while their decodes may still come out (the
-    // encoder and decoder hold back none; a few frames of room all the same).
+    // encoders and decoders hold back none; a few frames of room all the same).
     constexpr int kKept = 8;
     std::vector<vp6::Picture> refs(kKept);
     for (auto &p : refs) p.allocate((clip.width + 15) & ~15, (clip.height + 15) & ~15, 0);
     Feeder feed(clip, o.alpha);
     int decoded = 0;
+    auto take = [&]() {
+        while (avcodec_receive_frame(d, out) == 0 && decoded < clip.frames) {
+            // No B-frames: pictures come out in source order.
+            const vp6::Plane &ref = refs[decoded++ % kKept].plane[0];
+            r.psnr_sum += psnr_of(luma_se(out->data[0], out->linesize[0], ref.data, ref.stride, clip.width,
+                                          clip.height),
+                                  static_cast<double>(clip.width) * clip.height);
+        }
+    };
     for (int n = 0; n <= clip.frames; ++n) {
         AVFrame *in = nullptr;
         if (n < clip.frames) {
@@ -390,34 +483,70 @@ Result run_flv(const Options &o, const Clip &clip, double kbps) {
             r.frame_bits.push_back(8.0 * p->size);
             avcodec_send_packet(d, p);
             av_packet_free(&p);
-            while (avcodec_receive_frame(d, out) == 0 && decoded < clip.frames) {
-                // No B-frames: pictures come out in source order.
-                const vp6::Plane &ref = refs[decoded++ % kKept].plane[0];
-                r.psnr_sum += psnr_of(luma_se(out->data[0], out->linesize[0], ref.data, ref.stride, clip.width,
-                                              clip.height),
-                                      static_cast<double>(clip.width) * clip.height);
-            }
+            take();
         }
     }
+    avcodec_send_packet(d, nullptr);
+    take();
     r.frames = decoded;
     r.undecoded = clip.frames - decoded;
     release();
     return r;
 }
 
-// flv at our rate: its rate control lands near, not on, its target, so aim
-// again until within 2 % (or it cannot go lower).
-Result run_flv_at(const Options &o, const Clip &clip, double kbps) {
-    double target = kbps;
-    Result f;
+// PSNR at a rate between two measured points, linear in the log of the
+// rate; NaN outside the points.
+double psnr_at(std::vector<RatePoint> points, double kbps) {
+    std::sort(points.begin(), points.end(), [](const RatePoint &a, const RatePoint &b) { return a.kbps < b.kbps; });
+    for (size_t i = 0; i + 1 < points.size(); ++i) {
+        const RatePoint &a = points[i], &b = points[i + 1];
+        if (kbps < a.kbps || kbps > b.kbps || b.kbps <= a.kbps) continue;
+        const double t = std::log(kbps / a.kbps) / std::log(b.kbps / a.kbps);
+        return a.db + t * (b.db - a.db);
+    }
+    for (const RatePoint &p : points)
+        if (p.kbps == kbps) return p.db;
+    return std::nan("");
+}
+
+// A rival at our rate. Its rate control lands near, not on, its target, so
+// it is aimed again (up to four runs) until one run lies within 0.5 % or two
+// runs within 5 % on either side; the PSNR is then the one run's or read
+// between the two (psnr_at). Where it cannot come near (flv's lowest rate),
+// the nearest run stands, at its own rate.
+struct AtRate {
+    double kbps = 0, db = 0, fps = 0;
+    bool equal = false;  // at our rate
+    bool ran() const { return kbps > 0; }
+};
+AtRate run_rival_at(const Options &o, const Clip &clip, double kbps, Rival rival) {
+    std::vector<RatePoint> points;
+    AtRate a;
+    double target = kbps, nearest = 1e300;
+    auto near = [&](double lo, double hi) {
+        for (const RatePoint &p : points)
+            if (p.kbps >= lo && p.kbps <= hi) return true;
+        return false;
+    };
     for (int pass = 0; pass < 4; ++pass) {
-        f = run_flv(o, clip, target);
-        if (f.frames == 0 || f.bits == 0) break;
-        const double got = f.kbps(clip.fps());
-        if (std::fabs(got / kbps - 1) < 0.02) break;
+        const Result r = run_rival(o, clip, target, rival);
+        if (r.frames == 0 || r.bits == 0) break;
+        const double got = r.kbps(clip.fps());
+        points.push_back({got, r.psnr()});
+        if (std::fabs(std::log(got / kbps)) < nearest) {
+            nearest = std::fabs(std::log(got / kbps));
+            a.kbps = got, a.db = r.psnr(), a.fps = r.fps();
+        }
+        if (std::fabs(got / kbps - 1) < 0.005) {
+            a.equal = true;
+            return a;
+        }
+        if (near(kbps * 0.95, kbps) && near(kbps, kbps * 1.05)) break;
         target *= kbps / got;
     }
-    return f;
+    const double db = psnr_at(points, kbps);
+    if (!std::isnan(db)) a.kbps = kbps, a.db = db, a.equal = true;
+    return a;
 }
 
 // ---- primitives: each dispatched routine against its C version --------------
@@ -661,6 +790,14 @@ bool parse(int argc, char **argv, Options &o) {
             o.hash = true;
         } else if (a == "--no-flv") {
             o.flv = false;
+        } else if (a == "--no-x264") {
+            o.x264 = false;
+        } else if (a == "--stage-encoder" && v) {
+            o.stage_encoder = v;
+            ++i;
+        } else if (a == "--stage-table" && v) {
+            o.stage_table = v;
+            ++i;
         } else if (a == "--no-c-run") {
             o.c_run = false;
         } else if (a == "--no-primitives") {
@@ -712,29 +849,82 @@ bool parse(int argc, char **argv, Options &o) {
     return o.width >= 16 && o.height >= 16 && o.width % 2 == 0 && o.height % 2 == 0 && o.frames >= 0;
 }
 
+// Whether the run has the settings the stages' figures were measured with.
+bool stage_settings(const Options &o) {
+    return o.key == 360 && o.speed == 1 && !o.alpha && o.frames == 0 && o.width == 640 && o.height == 480 &&
+           o.fps == 25 && o.q_min == 0 && o.q_max == 63;
+}
+
+// A stage's PSNR on a source at a rate, read off its curve; NaN where none.
+double stage_psnr(const char *stage, const std::string &source, double kbps) {
+    for (const vp6bench::StageCurve &c : vp6bench::kStageCurves)
+        if (source == c.source && std::strcmp(stage, c.stage) == 0)
+            return psnr_at(std::vector<RatePoint>(std::begin(c.points), std::end(c.points)), kbps);
+    return std::nan("");
+}
+
+// What the 32-bit picture interface keeps of a clip: luma PSNR of our
+// conversion of the BGRA pictures against the clip's own (yuv420p to BGRA
+// and back), so that high-rate rows can be read against that ceiling.
+double round_trip_psnr(const Clip &clip) {
+    vp6::Dsp dsp;
+    vp6::dsp_init(dsp, vp6::cpu_flags());
+    vp6::Picture pic;
+    pic.allocate((clip.width + 15) & ~15, (clip.height + 15) & ~15, 0);
+    Feeder feed(clip, false);
+    double sum = 0;
+    for (int n = 0; n < clip.frames; ++n) {
+        feed.generate(n);
+        feed.convert(dsp, pic);
+        const uint8_t *y = clip.yuv.data() + static_cast<size_t>(n) * clip.frame_bytes();
+        sum += psnr_of(luma_se(y, clip.width, pic.plane[0].data, pic.plane[0].stride, clip.width, clip.height),
+                       static_cast<double>(clip.width) * clip.height);
+    }
+    return sum / clip.frames;
+}
+
+// A table cell: v with this many decimals (and its sign), or "-" for NaN.
+std::string cell(double v, int width, int decimals, bool sign = false) {
+    char b[32];
+    if (std::isnan(v))
+        std::snprintf(b, sizeof b, "%*s", width, "-");
+    else if (sign)
+        std::snprintf(b, sizeof b, "%+*.*f", width, decimals, v);
+    else
+        std::snprintf(b, sizeof b, "%*.*f", width, decimals, v);
+    return b;
+}
+
 }  // namespace
 
 int main(int argc, char **argv) {
     Options o;
     if (!parse(argc, argv, o)) {
         std::fprintf(stderr,
-                     "usage: vp6_bench [--sources testsrc2,mandelbrot,city,...] [--natural] [--rates 300,1000,3000]\n"
+                     "usage: vp6_bench [--sources testsrc2,mandelbrot,city,...] [--natural] [--rates 500,1000,2000]\n"
                      "                 [--size WxH] [--frames N] [--key N] [--flv-key N] [--speed S] [--cpu c|sse2|avx2]\n"
-                     "                 [--media DIR]\n"
-                     "                 [--alpha] [--q MIN..MAX] [--no-flv] [--no-primitives] [--only-primitives]\n"
-                     "                 [--no-c-run] [--hash] [--verbose]\n");
+                     "                 [--media DIR] [--alpha] [--q MIN..MAX] [--no-flv] [--no-x264] [--no-primitives]\n"
+                     "                 [--only-primitives] [--no-c-run] [--hash] [--verbose]\n"
+                     "                 [--stage-encoder PROGRAM [--stage-table NAME]]\n");
         return 2;
     }
+    av_log_set_level(AV_LOG_ERROR);  // libx264 reports its statistics at info
     const unsigned cpu = vp6::cpu_flags() & (o.cpu < 0 ? ~0u : static_cast<unsigned>(o.cpu));
+    const bool stages = stage_settings(o) && o.stage_encoder.empty();
     int status = 0;
     if (o.encoders) {
-        std::printf("one thread, key-frame distance %d (flv %d), speed %d, %s, primitives: %s; generated sources at %d "
-                    "fps, corpus clips at their own\n",
+        std::printf("one thread, key-frame distance %d (flv, x264 %d), speed %d, %s, primitives: %s; generated sources "
+                    "at %d fps, corpus clips at their own\n",
                     o.key, o.flv_key > 0 ? o.flv_key : o.key, o.speed, o.alpha ? "alpha (luma only)" : "colour",
                     level_name(cpu), o.fps);
-        std::printf("luma PSNR of libavcodec's decode against the source; flv (H.263) run at the rate vp6 reached\n\n");
-        std::printf("%-11s %-9s %6s | %9s %7s %7s %8s | %9s %7s %7s | %7s %6s  %s\n", "source", "size", "target",
-                    "vp6 kb/s", "dB", "fps", "peak 1s", "flv kb/s", "dB", "fps", "dB diff", "speed", "notes");
+        std::printf("luma PSNR of libavcodec's decode against the converted source, at vp6's rate: each earlier stage "
+                    "read off its curve\n(vp6_stages.h; only at these defaults), flv (H.263) and x264 (medium, "
+                    "zerolatency) run again until near it and read\nbetween two runs; a rival's rate shown where it "
+                    "could not come near. BELOW: under the first version.\n");
+        if (!o.stage_encoder.empty()) std::printf("vp6 column: %s\n", o.stage_encoder.c_str());
+        std::printf("\n%-11s %-9s %6s | %9s %6s %6s %7s |", "source", "size", "target", "vp6 kb/s", "dB", "fps", "peak");
+        for (const char *st : vp6bench::kStages) std::printf(" %7s %6s |", st, "+/-");
+        std::printf(" %8s %6s %6s | %8s %6s %6s | %s\n", "flv kb/s", "dB", "+/-", "x264", "dB", "+/-", "notes");
     }
     for (const std::string &name : o.encoders ? o.sources : std::vector<std::string>{}) {
         Clip clip;
@@ -744,33 +934,57 @@ int main(int argc, char **argv) {
                                            : "ffmpeg could not generate it");
             continue;
         }
+        char size[32];
+        std::snprintf(size, sizeof size, "%dx%d", clip.width, clip.height);
+        const double fps = clip.fps();
+        if (!o.alpha)
+            std::printf("%-11s %-9s %.2f fps, %d frames; through BGRA (the library's pictures) luma keeps %.2f dB\n",
+                        name.c_str(), size, fps, clip.frames, round_trip_psnr(clip));
+        std::vector<RatePoint> curve;
         for (int kbps : o.rates) {
             const Result v = run_vp6(o, clip, kbps, cpu);
-            Result f;
-            const double fps = clip.fps();
-            if (o.flv) f = run_flv_at(o, clip, v.kbps(fps));
-            char size[32];
-            std::snprintf(size, sizeof size, "%dx%d", clip.width, clip.height);
+            const double rate = v.kbps(fps);
+            curve.push_back({rate, v.psnr()});
+            AtRate f, x;
+            if (o.flv) f = run_rival_at(o, clip, rate, Rival::kFlv);
+            if (o.x264 && !o.alpha) x = run_rival_at(o, clip, rate, Rival::kX264);
             std::string notes = v.drift < 0 ? "" : "drift from frame " + std::to_string(v.drift) + "; ";
             if (v.undecoded) notes += std::to_string(v.undecoded) + " undecoded; ";
-            notes += "q " + std::to_string(v.q_min) + ".." + std::to_string(v.q_max);
+            if (o.stage_encoder.empty()) notes += "q " + std::to_string(v.q_min) + ".." + std::to_string(v.q_max);
             if (o.hash) {
                 char h[32];
                 std::snprintf(h, sizeof h, "; hash %016llx", static_cast<unsigned long long>(v.hash));
                 notes += h;
             }
             if (v.drift >= 0 || v.undecoded) status = 1;
-            std::printf("%-11s %-9s %5dk | %9.1f %7.2f %7.1f %8.1f |", name.c_str(), size, kbps, v.kbps(fps),
-                        v.psnr(), v.fps(), v.peak_kbps(fps));
-            if (f.frames)
-                std::printf(" %9.1f %7.2f %7.1f | %+7.2f %6.2f  %s\n", f.kbps(fps), f.psnr(), f.fps(),
-                            v.psnr() - f.psnr(), v.fps() / f.fps(), notes.c_str());
-            else
-                std::printf(" %9s %7s %7s | %7s %6s  %s\n", "-", "-", "-", "-", "-", notes.c_str());
+            std::printf("%-11s %-9s %5dk | %9.1f %6.2f %6.1f %7.1f |", name.c_str(), size, kbps, rate, v.psnr(),
+                        v.fps(), v.peak_kbps(fps));
+            for (const char *st : vp6bench::kStages) {
+                const double b = stages ? stage_psnr(st, name, rate) : std::nan("");
+                std::printf(" %s %s |", cell(b, 7, 2).c_str(), cell(v.psnr() - b, 6, 2, true).c_str());
+                // The table holds two decimals.
+                if (st == vp6bench::kStages[0] && v.psnr() < b - 0.005) {
+                    notes = "BELOW " + std::string(st) + "; " + notes;
+                    status = 1;
+                }
+            }
+            for (const AtRate *a : {&f, &x}) {
+                const double n = std::nan("");
+                std::printf(" %s %s %s |", cell(a->ran() && !a->equal ? a->kbps : n, 8, 1).c_str(),
+                            cell(a->ran() ? a->db : n, 6, 2).c_str(),
+                            cell(a->ran() ? v.psnr() - a->db : n, 6, 2, true).c_str());
+            }
+            std::printf(" %s\n", notes.c_str());
             std::fflush(stdout);
         }
+        if (!o.stage_table.empty()) {
+            std::printf("    {\"%s\", \"%s\", {", o.stage_table.c_str(), name.c_str());
+            for (size_t i = 0; i < curve.size(); ++i)
+                std::printf("%s{%.1f, %.2f}", i ? ", " : "", curve[i].kbps, curve[i].db);
+            std::printf("}},\n");
+        }
         // The whole encoder with C primitives only, on this source's middle rate.
-        if (cpu != 0 && o.c_run) {
+        if (cpu != 0 && o.c_run && o.stage_encoder.empty()) {
             const int kbps = o.rates[o.rates.size() / 2];
             const Result c = run_vp6(o, clip, kbps, 0);
             const Result s = run_vp6(o, clip, kbps, cpu);
