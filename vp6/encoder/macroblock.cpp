@@ -110,6 +110,9 @@ namespace {
 // only: it halves the frame rate for a tenth of a dB); otherwise the
 // estimate decides.
 constexpr int kRdTrials[3] = {3, 1, 1};
+// Up to this speed intra and the best inter option are coded for real where
+// their estimates are close (see Encoder::intra_close).
+constexpr int kIntraTrialSpeed = 1;
 // Four-vector macroblocks are tried up to this speed (the thorough one: at
 // the normal speed they would cost a third of the frame rate for a quarter
 // dB on testsrc2 and nothing on the other sources), where the best option's
@@ -202,14 +205,30 @@ double Encoder::coded_cost(int col, int row, int q, int header_bits) const {
 }
 
 double Encoder::trial_mb(int col, int row, int q, int ctx, const MbOption &o) {
-    DcPredictor::Saved saved;
-    dc_.save(col, saved);
     code_mb(col, row, q, o.type, o.vx, o.vy);
-    dc_.restore(col, saved);
     Coster bits;
     code_mb_type(bits, models_.mb_type[ctx][prev_type_], prev_type_, o.type);
     if (o.type == kInterDelta) bits.cost += mv_cost(o.dx, o.dy);
     return coded_cost(col, row, q, bits.cost);
+}
+
+int Encoder::code_cheapest(int col, int row, int q, int ctx, const MbOption *options, const int *set, int n,
+                           double &cost) {
+    DcPredictor::Saved saved;
+    dc_.save(col, saved);
+    // The likeliest winner, first in the list, is coded last: its coding is
+    // then in place (the first of equals still wins).
+    int pick = -1;
+    for (int t = n - 1; t >= 0; --t) {
+        if (t < n - 1) dc_.restore(col, saved);
+        const double j = trial_mb(col, row, q, ctx, options[set[t]]);
+        if (pick < 0 || j <= cost) cost = j, pick = t;
+    }
+    if (pick != 0) {
+        dc_.restore(col, saved);
+        trial_mb(col, row, q, ctx, options[set[pick]]);
+    }
+    return set[pick];
 }
 
 bool Encoder::four_mv_pays(int col, int row, int q, int ctx, const FourMv &f, double one) {
@@ -234,44 +253,62 @@ void Encoder::start_residuals(bool key, int q) {
 void Encoder::encode_mb(int col, int row, bool key, int q) {
     const size_t i = static_cast<size_t>(row) * mb_w_ + col;
     int type = kIntra, mvx = 0, mvy = 0, ctx = 0, dx = 0, dy = 0;
+    bool coded = false;  // the chosen option's coding is in place
     chosen_kept_ = false;
+    DcPredictor::Saved before;  // the DC predictor before this macroblock
+    dc_.save(col, before);
     if (copy_frame_) {
         type = kInterNoMv, ctx = find_vector_candidates(mbs_.data(), mb_w_, mb_h_, col, row).ctx;
     } else if (!key) {
         MbOption options[kMaxOptions];
         const int count = choose_inter_mode(col, row, q, options, ctx);
-        int pick = 0;
-        const int trials = std::min(count, kRdTrials[settings_.speed]);
-        double best = 0;  // the picked option's coded cost, when there were trials
-        if (trials > 1) {
-            for (int t = 0; t < trials; ++t) {
-                const double j = trial_mb(col, row, q, ctx, options[t]);
-                if (t == 0 || j < best) best = j, pick = t;
+        // The options coded for real: the best few by speed, and intra beside
+        // the best inter option where their estimates are too close to call.
+        int set[kMaxOptions], n = std::min(count, kRdTrials[settings_.speed]);
+        for (int t = 0; t < n; ++t) set[t] = t;
+        if (settings_.speed <= kIntraTrialSpeed) {
+            int intra = 0, inter = 0;
+            while (options[intra].type != kIntra) ++intra;
+            while (options[inter].type == kIntra) ++inter;
+            if (intra_close(options[intra], options[inter])) {
+                for (int t : {std::min(intra, inter), std::max(intra, inter)})
+                    if (t >= n) set[n++] = t;
             }
+        }
+        int pick = 0;
+        double best = 0;  // the picked option's coded cost, when there were trials
+        if (n > 1) {
+            pick = code_cheapest(col, row, q, ctx, options, set, n, best);
+            coded = true;
         }
         const MbOption &o = options[pick];
         type = o.type, mvx = o.vx, mvy = o.vy, dx = o.dx, dy = o.dy;
         FourMv f;
         if (settings_.speed <= kFourMvSpeed && type != kIntra && o.cost > kFourMvMinCost &&
-            choose_four_mv(col, row, q, ctx, o, f) &&
-            four_mv_pays(col, row, q, ctx, f, trials > 1 ? best : trial_mb(col, row, q, ctx, o))) {
-            mbs_[i] = MbVector{kInterFourMv, static_cast<int16_t>(f.vx[3]), static_cast<int16_t>(f.vy[3])};
-            MbCode &mc = mb_code_[i];
-            mc = MbCode{kInterFourMv, static_cast<uint8_t>(ctx), 0, 0, {}, {}, {}};
-            for (int b = 0; b < 4; ++b) {
-                mc.sub[b] = f.sub[b];
-                mc.bdx[b] = static_cast<int16_t>(f.dx[b]);
-                mc.bdy[b] = static_cast<int16_t>(f.dy[b]);
+            choose_four_mv(col, row, q, ctx, o, f)) {
+            if (!coded) best = trial_mb(col, row, q, ctx, o);
+            // Coding the four vectors replaces the single vector's coding.
+            dc_.restore(col, before);
+            coded = false;
+            if (four_mv_pays(col, row, q, ctx, f, best)) {
+                mbs_[i] = MbVector{kInterFourMv, static_cast<int16_t>(f.vx[3]), static_cast<int16_t>(f.vy[3])};
+                MbCode &mc = mb_code_[i];
+                mc = MbCode{kInterFourMv, static_cast<uint8_t>(ctx), 0, 0, {}, {}, {}};
+                for (int b = 0; b < 4; ++b) {
+                    mc.sub[b] = f.sub[b];
+                    mc.bdx[b] = static_cast<int16_t>(f.dx[b]);
+                    mc.bdy[b] = static_cast<int16_t>(f.dy[b]);
+                }
+                code_mb_four(col, row, q, f);
+                prev_type_ = kInterFourMv;
+                return;
             }
-            code_mb_four(col, row, q, f);
-            prev_type_ = kInterFourMv;
-            return;
         }
     }
     mbs_[i] = MbVector{static_cast<uint8_t>(type), static_cast<int16_t>(mvx), static_cast<int16_t>(mvy)};
     mb_code_[i] = MbCode{static_cast<uint8_t>(type), static_cast<uint8_t>(ctx), static_cast<int16_t>(dx),
                          static_cast<int16_t>(dy), {}, {}, {}};
-    code_mb(col, row, q, type, mvx, mvy);
+    if (!coded) code_mb(col, row, q, type, mvx, mvy);
     prev_type_ = static_cast<uint8_t>(type);
 }
 
