@@ -22,27 +22,22 @@ constexpr int kIntraDcRound = 128;
 constexpr int kInterDcRound = 90;
 constexpr int kIntraAcRound = 86;
 constexpr int kInterAcRound = 60;
-// At the finest quantisers the inter dead zone narrows: the residual left
-// there is detail rather than noise, and its bits are cheap.
-constexpr int kFineQ = 52;
-constexpr int kFineInterAcRound = 96;
 // Chroma AC rounds this much lower, down to a small dead zone of its own:
 // luma carries most of what the eye sees, and the bits go there.
 constexpr int kChromaAcRoundCut = 80;
 constexpr int kChromaAcRoundFloor = -20;
 // Inter luma blocks with at least this many coefficient indices coded go
-// through the rate-distortion search (on sparser ones the dead zone already
-// chooses as well), from levels rounded this way, at quantisers up to this
-// one by speed, with squared error worth this many times the mode
-// decision's lambda. Finer quantisers make the blocks dense: up to 48 the
-// search pays (3M: mandelbrot +0.46 dB, city +0.08 over 43) for about a
-// tenth of the frame rate there, which both speeds spend; beyond, it loses
-// on testsrc2.
-constexpr int kTrellisMinCount = 16;
+// through the rate-distortion search up to this speed (on sparser ones the
+// dead zone already chooses as well), from levels rounded this way, with
+// squared error worth this many times the mode decision's lambda. At every
+// quantiser: at the finest ones it keeps detail that testsrc2 needs and drops
+// the noise that camera footage brings, where any one dead zone serves only
+// one of them.
+constexpr int kTrellisMinCount = 4;
 constexpr int kTrellisRound = 100;
-constexpr int kTrellisMaxQ[3] = {48, 48, -1};
+constexpr int kTrellisSpeed = 1;
 constexpr double kTrellisLambdaScale = 2.0;
-static_assert(kInterAcRound <= kTrellisRound && kFineInterAcRound <= kTrellisRound, "rd_quantise rounds up only");
+static_assert(kInterAcRound <= kTrellisRound, "rd_quantise rounds up only");
 // The transform's coefficients are 4x orthonormal ones: their squared error
 // is 16 times the pixels'.
 constexpr double kCoeffSsePerPixelSse = 16.0;
@@ -69,7 +64,7 @@ void Encoder::code_residual(int col, int b, int plane, int x, int y, const uint8
         int16_t f[64];
         dsp_.fdct8x8(residual, f);
         const int dc_round = intra ? kIntraDcRound : kInterDcRound;
-        const int luma_round = intra ? kIntraAcRound : q >= kFineQ ? kFineInterAcRound : kInterAcRound;
+        const int luma_round = intra ? kIntraAcRound : kInterAcRound;
         const int ac_round = plane ? std::max(kChromaAcRoundFloor, luma_round - kChromaAcRoundCut) : luma_round;
         const int dc_max = std::min(32767 / dc_step, 2 * kMaxLevel);
         dc_q = (std::abs(f[0]) * 256 + dc_round * dc_step) / (256 * dc_step);
@@ -78,8 +73,7 @@ void Encoder::code_residual(int col, int b, int plane, int x, int y, const uint8
         dc_q = std::clamp(dc_q, pred_dc - kMaxLevel, pred_dc + kMaxLevel);
         const int ac_max = std::min(32767 / ac_step, kMaxLevel);
         count = dsp_.quantise_ac(f, raster_of_, scan_of_, ac_step, ac_round, ac_max, bc.level, coeffs);
-        if (!intra && plane == 0 && count >= kTrellisMinCount &&
-            q <= kTrellisMaxQ[settings_.speed]) {
+        if (!intra && plane == 0 && count >= kTrellisMinCount && settings_.speed <= kTrellisSpeed) {
             const int r = dc_q - pred_dc;
             const int dc_prev = r == 0 ? 0 : std::abs(r) == 1 ? 1 : 2;
             count = rd_quantise(token_costs_, 0, dc_prev, f, raster_of_, ac_step, kTrellisRound, ac_max, bc.level, coeffs);
@@ -246,7 +240,7 @@ bool Encoder::four_mv_pays(int col, int row, int q, int ctx, const FourMv &f, do
 
 void Encoder::start_residuals(bool key, int q) {
     scan_maps(models_.scan, kZigzag, raster_of_, scan_of_);
-    if (!key && !copy_frame_ && q <= kTrellisMaxQ[settings_.speed])
+    if (!key && !copy_frame_ && settings_.speed <= kTrellisSpeed)
         token_costs_.build(models_, kCoeffSsePerPixelSse * kTrellisLambdaScale * lambda_sse_[q]);
 }
 
