@@ -258,17 +258,17 @@ void Encoder::encode_mb(int col, int row, bool key, int q) {
         const int count = choose_inter_mode(col, row, q, options, ctx);
         // The options coded for real: the best few by speed, and intra beside
         // the best inter option where their estimates are too close to call.
-        int set[kMaxOptions], n = std::min(count, kRdTrials[settings_.speed]);
-        for (int t = 0; t < n; ++t) set[t] = t;
+        bool want[kMaxOptions] = {};
+        for (int t = 0; t < std::min(count, kRdTrials[settings_.speed]); ++t) want[t] = true;
         if (settings_.speed <= kIntraTrialSpeed) {
             int intra = 0, inter = 0;
             while (options[intra].type != kIntra) ++intra;
             while (options[inter].type == kIntra) ++inter;
-            if (intra_close(options[intra], options[inter])) {
-                for (int t : {std::min(intra, inter), std::max(intra, inter)})
-                    if (t >= n) set[n++] = t;
-            }
+            if (intra_close(options[intra], options[inter])) want[intra] = want[inter] = true;
         }
+        int set[kMaxOptions], n = 0;
+        for (int t = 0; t < count; ++t)
+            if (want[t]) set[n++] = t;
         int pick = 0;
         double best = 0;  // the picked option's coded cost, when there were trials
         if (n > 1) {
