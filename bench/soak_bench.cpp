@@ -1,9 +1,9 @@
 // SPDX-License-Identifier: LGPL-2.1-or-later
 // Long runs through the public functions, printing how resident memory grows:
 // every codec opened, fed and closed many times over (the decoder with VP6
-// frames), and each audio codec fed an hour of one-second blocks the way a
-// host that takes refusals does. Growth is shown against the memory after a
-// warm-up, measured in the same run.
+// frames), H.264 refused as many times, and each audio codec fed an hour of
+// one-second blocks the way a host that takes refusals does. Growth is shown
+// against the memory after a warm-up, measured in the same run.
 //   norvane_bench_soak [CYCLES [SECONDS]]   (10000 cycles, 3600 seconds)
 #include <cstdio>
 #include <cstdlib>
@@ -67,6 +67,18 @@ bool Cycle(int isVideo, int codec, const std::vector<unsigned char> &a, const st
     return ok;
 }
 
+// Runs `cycle` a hundredth of `cycles` times to warm up, then `cycles` times
+// between two readings of resident memory; how many runs returned false.
+template <class F>
+long Measured(const char *name, long cycles, const char *unit, F &&cycle) {
+    long failed = 0;
+    for (long i = 0; i < cycles / 100 + 1; ++i) failed += !cycle();
+    const long before = ResidentKiB();
+    for (long i = 0; i < cycles; ++i) failed += !cycle();
+    Report(name, before, ResidentKiB(), cycles, unit);
+    return failed;
+}
+
 void Cycles(const char *name, int isVideo, int codec, long cycles) {
     std::vector<unsigned char> a, b;
     if (isVideo) {
@@ -76,13 +88,27 @@ void Cycles(const char *name, int isVideo, int codec, long cycles) {
         a.assign(4 * 4096, 0x11);
         b.assign(4 * 4096, 0x22);
     }
-    const long warmUp = cycles / 100 + 1;
-    long failed = 0;
-    for (long i = 0; i < warmUp; ++i) failed += !Cycle(isVideo, codec, a, b);
-    const long before = ResidentKiB();
-    for (long i = 0; i < cycles; ++i) failed += !Cycle(isVideo, codec, a, b);
-    Report(name, before, ResidentKiB(), cycles, "cycles");
+    const long failed = Measured(name, cycles, "cycles", [&] { return Cycle(isVideo, codec, a, b); });
     if (failed) std::printf("  %ld cycles failed\n", failed);
+}
+
+// Opens the codec refuses, each on a new encoder: a refusal must give back
+// whatever the engine took for it.
+void RefusedOpens(const char *name, int codec, uint32_t bitRate, long cycles) {
+    const long accepted = Measured(name, cycles, "opens", [&] {
+        FlvEncoderHandle h = FlvEncoder_Create(1, codec);
+        FlvEncoderSettings s{};
+        s.codec = codec;
+        s.bitRate = bitRate;
+        s.width = kWidth;
+        s.height = kHeight;
+        s.keyFrameInterval = -1;
+        s.bridgeParam2 = 1;
+        const bool refused = FlvEncoder_Open(h, &s) == 0;
+        FlvEncoder_Free(h);
+        return refused;
+    });
+    if (accepted) std::printf("  %ld opens were not refused\n", accepted);
 }
 
 void DecoderCycles(long cycles) {
@@ -115,11 +141,7 @@ void DecoderCycles(long cycles) {
         FlvDecoder_Free(d);
         return ok;
     };
-    long failed = 0;
-    for (long i = 0; i < cycles / 100 + 1; ++i) failed += !cycle();
-    const long before = ResidentKiB();
-    for (long i = 0; i < cycles; ++i) failed += !cycle();
-    Report("VP6 decoder open/decode/close", before, ResidentKiB(), cycles, "cycles");
+    const long failed = Measured("VP6 decoder open/decode/close", cycles, "cycles", cycle);
     if (failed) std::printf("  %ld cycles failed\n", failed);
 }
 
@@ -165,6 +187,8 @@ void Hour(const char *name, int codec, long seconds) {
 int main(int argc, char **argv) {
     const long cycles = argc > 1 ? std::atol(argv[1]) : 10000;
     const long seconds = argc > 2 ? std::atol(argv[2]) : 3600;
+    // First, while the heap has no room left by other runs to hide a loss in.
+    RefusedOpens("H.264 refused open, 999 bit/s", NORVANE_VIDEO_H264, 999, cycles);
     Cycles("H.263 open/encode/close", 1, NORVANE_VIDEO_H263, cycles);
     Cycles("VP6 open/encode/close", 1, NORVANE_VIDEO_VP6, cycles);
     Cycles("VP6 alpha open/encode/close", 1, NORVANE_VIDEO_VP6_ALPHA, cycles);

@@ -27,7 +27,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
-#include <random>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -46,9 +45,7 @@ extern "C" {
 
 #include "common/dsp.h"
 #include "common/picture.h"
-#include "common/predict.h"
-#include "common/quant.h"
-#include "common/tables.h"
+#include "dsp_checks.h"
 #include "encoder/encoder.h"
 #include "ffdecode.h"
 #include "vp6_codec.h"
@@ -555,187 +552,12 @@ const char *level_name(unsigned flags) {
     return flags & vp6::kCpuAvx2 ? "avx2" : flags & vp6::kCpuSse2 ? "sse2" : "c";
 }
 
-// A 640x480 frame's worth of calls of one primitive, timed; frames a second.
-struct PrimitiveRun {
-    const char *name;
-    double (*run)(const vp6::Dsp &dsp, int frames);  // returns seconds
-};
-
-// Random pictures both runs read.
-struct Pixels {
-    static constexpr int kW = 640, kH = 480, kBorder = 32;
-    static constexpr ptrdiff_t kStride = kW + 2 * kBorder;
-    std::vector<uint8_t> a, b, bgra;
-    std::vector<int16_t> coeffs;
-    Pixels() {
-        std::mt19937 rng(7);
-        a.resize(static_cast<size_t>(kStride) * (kH + 2 * kBorder));
-        b.resize(a.size());
-        for (size_t i = 0; i < a.size(); ++i) {
-            a[i] = static_cast<uint8_t>(rng());
-            b[i] = static_cast<uint8_t>(a[i] + (rng() % 16) - 8);
-        }
-        bgra.resize(static_cast<size_t>(kW) * kH * 4);
-        for (auto &v : bgra) v = static_cast<uint8_t>(rng());
-        coeffs.resize(64 * 1200);
-        for (size_t i = 0; i < coeffs.size(); ++i) coeffs[i] = static_cast<int16_t>((i % 64 < 10) ? rng() % 512 - 256 : 0);
-    }
-    const uint8_t *pa(int x, int y) const { return a.data() + (y + kBorder) * kStride + x + kBorder; }
-    uint8_t *pb(int x, int y) { return b.data() + (y + kBorder) * kStride + x + kBorder; }
-};
-Pixels &pixels() {
-    static Pixels p;
-    return p;
-}
-
-volatile int g_sink;
-
-template <class F>
-double timed(int frames, F &&f) {
+// Seconds for `frames` frames' worth of one workload's calls.
+double timed(const vp6check::Workload &w, const vp6::Dsp &dsp, int frames) {
     const auto t0 = Clock::now();
-    for (int n = 0; n < frames; ++n) f(n);
+    for (int n = 0; n < frames; ++n) w.frame(dsp, n);
     return std::chrono::duration<double>(Clock::now() - t0).count();
 }
-
-// A frame's worth of luma predictions of one size and kind.
-double predict_frame(const vp6::Dsp &d, int frames, int size, bool bicubic, int mvx, int mvy) {
-    Pixels &p = pixels();
-    uint8_t out[256];
-    return timed(frames, [&](int n) {
-        for (int y = 0; y < Pixels::kH; y += size)
-            for (int x = 0; x < Pixels::kW; x += size)
-                vp6::predict_luma(d, p.pa(x, y), Pixels::kStride, mvx + 4 * (n & 1), mvy, bicubic, 8, size, out, 16);
-        g_sink = out[5];
-    });
-}
-
-const PrimitiveRun kPrimitives[] = {
-    {"sad16x16", [](const vp6::Dsp &d, int frames) {
-         Pixels &p = pixels();
-         return timed(frames, [&](int n) {
-             int s = 0;
-             for (int y = 0; y < Pixels::kH; y += 16)
-                 for (int x = 0; x < Pixels::kW; x += 16)
-                     s += d.sad16x16(p.pa(x, y), Pixels::kStride, p.pb(x + (n & 3), y), Pixels::kStride);
-             g_sink = s;
-         });
-     }},
-    {"sad8x8", [](const vp6::Dsp &d, int frames) {
-         Pixels &p = pixels();
-         return timed(frames, [&](int n) {
-             int s = 0;
-             for (int y = 0; y < Pixels::kH; y += 8)
-                 for (int x = 0; x < Pixels::kW; x += 8)
-                     s += d.sad8x8(p.pa(x, y), Pixels::kStride, p.pb(x + (n & 3), y), Pixels::kStride);
-             g_sink = s;
-         });
-     }},
-    {"sad to 8x8 means, 16x16", [](const vp6::Dsp &d, int frames) {
-         Pixels &p = pixels();
-         return timed(frames, [&](int n) {
-             int s = 0;
-             for (int y = 0; y < Pixels::kH; y += 16)
-                 for (int x = 0; x < Pixels::kW; x += 16) s += d.sad_mean16x16(p.pa(x + (n & 3), y), Pixels::kStride);
-             g_sink = s;
-         });
-     }},
-    {"luma 16x16 four-tap 2-D", [](const vp6::Dsp &d, int frames) { return predict_frame(d, frames, 16, true, 1, 3); }},
-    {"luma 16x16 four-tap 1-D", [](const vp6::Dsp &d, int frames) { return predict_frame(d, frames, 16, true, 2, 0); }},
-    {"luma 8x8 four-tap 2-D", [](const vp6::Dsp &d, int frames) { return predict_frame(d, frames, 8, true, 1, 3); }},
-    {"luma 16x16 bilinear 2-D", [](const vp6::Dsp &d, int frames) { return predict_frame(d, frames, 16, false, 1, 3); }},
-    {"chroma 8x8 bilinear 2-D", [](const vp6::Dsp &d, int frames) {
-         Pixels &p = pixels();
-         uint8_t out[64];
-         return timed(frames, [&](int n) {
-             // Both chroma planes of a frame.
-             for (int y = 0; y < Pixels::kH; y += 8)
-                 for (int x = 0; x < Pixels::kW / 2; x += 8)
-                     vp6::predict_chroma8(d, p.pa(x, y), Pixels::kStride, 3 + (n & 1), 5, out, 8);
-             g_sink = out[5];
-         });
-     }},
-    {"edge filter, both edges", [](const vp6::Dsp &d, int frames) {
-         Pixels &p = pixels();
-         uint8_t win[144];
-         return timed(frames, [&](int n) {
-             // The two edges of one 12x12 window per 8x8 block.
-             for (int y = 0; y < Pixels::kH; y += 8)
-                 for (int x = 0; x < Pixels::kW; x += 8) {
-                     for (int r = 0; r < 12; ++r)
-                         for (int c = 0; c < 12; ++c) win[r * 12 + c] = p.pa(x, y)[r * Pixels::kStride + c];
-                     d.edge_filter12(win + 5 + (n & 1), 1, 12, 6);
-                     d.edge_filter12(win + 12 * 6, 12, 1, 6);
-                 }
-             g_sink = win[70];
-         });
-     }},
-    {"forward DCT", [](const vp6::Dsp &d, int frames) {
-         Pixels &p = pixels();
-         int16_t out[64];
-         return timed(frames, [&](int) {
-             for (int i = 0; i < 1200 * 4; ++i) d.fdct8x8(p.coeffs.data() + 64 * (i % 1200), out);
-             g_sink = out[3];
-         });
-     }},
-    {"residual 8x8", [](const vp6::Dsp &d, int frames) {
-         Pixels &p = pixels();
-         int16_t out[64];
-         return timed(frames, [&](int) {
-             for (int y = 0; y < Pixels::kH; y += 8)
-                 for (int x = 0; x < Pixels::kW; x += 8) d.sub8x8(p.pa(x, y), Pixels::kStride, p.pb(x, y), Pixels::kStride, out);
-             g_sink = out[9];
-         });
-     }},
-    {"quantise AC (q 40)", [](const vp6::Dsp &d, int frames) {
-         Pixels &p = pixels();
-         uint8_t order[64], raster_of[64], scan_of[64];
-         for (int k = 0; k < 64; ++k) order[k] = static_cast<uint8_t>(k);
-         vp6::scan_maps(order, vp6::kZigzag, raster_of, scan_of);
-         int16_t level[64] = {}, coeffs[64] = {};
-         const int step = vp6::kAcDequant[40] * 4;
-         return timed(frames, [&](int) {
-             int n = 0;
-             for (int i = 0; i < 1200 * 4; ++i)
-                 n += d.quantise_ac(p.coeffs.data() + 64 * (i % 1200), raster_of, scan_of, step, 60, 32767 / step, level, coeffs);
-             g_sink = n;
-         });
-     }},
-    {"IDCT add", [](const vp6::Dsp &d, int frames) {
-         Pixels &p = pixels();
-         return timed(frames, [&](int) {
-             for (int y = 0; y < Pixels::kH; y += 8)
-                 for (int x = 0; x < Pixels::kW; x += 8)
-                     d.idct_add(p.coeffs.data() + 64 * ((y / 8 * 80 + x / 8) % 1200), p.pb(x, y), Pixels::kStride);
-             g_sink = *p.pb(1, 1);
-         });
-     }},
-    {"IDCT put", [](const vp6::Dsp &d, int frames) {
-         Pixels &p = pixels();
-         return timed(frames, [&](int) {
-             for (int y = 0; y < Pixels::kH; y += 8)
-                 for (int x = 0; x < Pixels::kW; x += 8)
-                     d.idct_put(p.coeffs.data() + 64 * ((y / 8 * 80 + x / 8) % 1200), p.pb(x, y), Pixels::kStride);
-             g_sink = *p.pb(1, 1);
-         });
-     }},
-    {"IDCT DC add", [](const vp6::Dsp &d, int frames) {
-         Pixels &p = pixels();
-         return timed(frames, [&](int) {
-             for (int y = 0; y < Pixels::kH; y += 8)
-                 for (int x = 0; x < Pixels::kW; x += 8) d.idct_dc_add(4 * (x - y), p.pa(x, y), Pixels::kStride, p.pb(x, y), Pixels::kStride);
-             g_sink = *p.pb(1, 1);
-         });
-     }},
-    {"BGRA to YUV 4:2:0", [](const vp6::Dsp &d, int frames) {
-         Pixels &p = pixels();
-         vp6::Picture pic;
-         pic.allocate(Pixels::kW, Pixels::kH, 16);
-         return timed(frames, [&](int) {
-             vp6::bgra_to_yuv420(d, p.bgra.data(), Pixels::kW * 4, Pixels::kW, Pixels::kH, pic);
-             g_sink = pic.plane[1].data[3];
-         });
-     }},
-};
 
 void bench_primitives(const Options &o) {
     const unsigned have = vp6::cpu_flags() & (o.cpu < 0 ? ~0u : static_cast<unsigned>(o.cpu));
@@ -747,26 +569,27 @@ void bench_primitives(const Options &o) {
     for (unsigned l : levels) std::printf(" %10s", level_name(l));
     for (size_t i = 1; i < levels.size(); ++i) std::printf(" %8s/c", level_name(levels[i]));
     std::printf("\n");
-    for (const PrimitiveRun &p : kPrimitives) {
-        std::vector<double> fps;
-        for (unsigned l : levels) {
-            vp6::Dsp d;
-            vp6::dsp_init(d, l);
-            p.run(d, 20);  // warm up
-            // Enough frames for about 0.2 s.
-            int frames = 50;
-            double t = p.run(d, frames);
-            if (t < 0.2) {
-                frames = static_cast<int>(frames * 0.2 / std::max(t, 1e-6)) + 1;
-                t = p.run(d, frames);
+    for (const vp6check::Family &family : vp6check::families())
+        for (const vp6check::Workload &w : family.workloads) {
+            std::vector<double> fps;
+            for (unsigned l : levels) {
+                vp6::Dsp d;
+                vp6::dsp_init(d, l);
+                timed(w, d, 20);  // warm up
+                // Enough frames for about 0.2 s.
+                int frames = 50;
+                double t = timed(w, d, frames);
+                if (t < 0.2) {
+                    frames = static_cast<int>(frames * 0.2 / std::max(t, 1e-6)) + 1;
+                    t = timed(w, d, frames);
+                }
+                fps.push_back(frames / t);
             }
-            fps.push_back(frames / t);
+            std::printf("%-32s", w.name);
+            for (double f : fps) std::printf(" %10.0f", f);
+            for (size_t i = 1; i < fps.size(); ++i) std::printf(" %10.2f", fps[i] / fps[0]);
+            std::printf("\n");
         }
-        std::printf("%-32s", p.name);
-        for (double f : fps) std::printf(" %10.0f", f);
-        for (size_t i = 1; i < fps.size(); ++i) std::printf(" %10.2f", fps[i] / fps[0]);
-        std::printf("\n");
-    }
 }
 
 std::vector<std::string> split(const char *v) {

@@ -3,7 +3,7 @@
 set(CMAKE_RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bin)
 
 # FFmpeg, x264 and lame as static libraries for Windows, from
-# scripts/build-win32-deps.sh. Without them only Norvane.dll and its tests are
+# scripts/build-win-deps.sh. Without them only Norvane.dll and its tests are
 # built, against a stand-in Vantor.dll.
 set(NORVANE_WIN32_DEPS "" CACHE PATH "Prefix of the static FFmpeg, x264 and lame for Windows")
 if(NORVANE_WIN32_DEPS)
@@ -38,3 +38,36 @@ endif()
 # `vfw` names the Video for Windows library everywhere: here the system's.
 add_library(vfw INTERFACE)
 target_link_libraries(vfw INTERFACE msvfw32 norvane_engines)
+
+# The version resource of a shipped module: file and product version from the
+# project's, what it is (and for which width), and the licence it is under
+# as built. TYPE DRIVER marks an installable driver (the VP6 codec).
+#   norvane_version_resource(TARGET DESCRIPTION text LICENCE text [TYPE DRIVER])
+function(norvane_version_resource target)
+  cmake_parse_arguments(arg "" "DESCRIPTION;LICENCE;TYPE" "" ${ARGN})
+  get_target_property(_kind ${target} TYPE)
+  if(_kind STREQUAL "EXECUTABLE")
+    set(NV_FILETYPE VFT_APP)
+    set(_suffix .exe)
+  else()
+    set(NV_FILETYPE VFT_DLL)
+    set(_suffix .dll)
+  endif()
+  set(NV_FILESUBTYPE VFT2_UNKNOWN)
+  if(arg_TYPE STREQUAL "DRIVER")
+    set(NV_FILETYPE VFT_DRV)
+    set(NV_FILESUBTYPE VFT2_DRV_INSTALLABLE)
+  endif()
+  get_target_property(NV_NAME ${target} OUTPUT_NAME)
+  if(NOT NV_NAME)
+    set(NV_NAME ${target})
+  endif()
+  set(NV_FILENAME ${NV_NAME}${_suffix})
+  math(EXPR _bits "${CMAKE_SIZEOF_VOID_P} * 8")
+  set(NV_DESCRIPTION "${arg_DESCRIPTION} (${_bits}-bit)")
+  set(NV_LICENCE "${arg_LICENCE}")
+  set(NV_COMMENTS "Norvane ${PROJECT_VERSION} for ${_bits}-bit Windows. ${arg_LICENCE}")
+  set(_rc ${CMAKE_CURRENT_BINARY_DIR}/${target}_version.rc)
+  configure_file(${PROJECT_SOURCE_DIR}/packaging/windows/version.rc.in ${_rc} @ONLY)
+  target_sources(${target} PRIVATE ${_rc})
+endfunction()

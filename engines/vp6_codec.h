@@ -40,8 +40,9 @@ constexpr size_t kMinWords = 48;
 // Our codec's record.
 constexpr size_t kWords = 64;
 
-// Our codec's defaults are in vp6/driver/state.cpp; out-of-range values are
-// clamped, words not named are kept as given and not read.
+// Our codec's defaults are its encoder's (vp6/encoder/encoder.h, written into
+// the record by vp6/driver/state.cpp); out-of-range values are clamped, words
+// not named are kept as given and not read.
 enum WordIndex : size_t {
     kWordMagic = 0,
     kWordVersion = 1,         // layout version
@@ -55,7 +56,7 @@ enum WordIndex : size_t {
     kWordKeyDistance = 14,    // k: a key frame at least every k + 1 frames, k <= 0 every frame; the library writes it
     kWordRateMode = 25,       // the library writes kRateModeTarget
     kWordBufferSeconds = 46,  // 1..10 seconds a miss of the target is spread over; the library writes 2
-    kWordBilinear = 47,       // luma interpolation the stream starts with; the library writes kFourTap
+    kWordBilinear = 47,       // luma interpolation; the library writes kFourTap, the only one ours codes
 };
 
 constexpr uint32_t kRateModeTarget = 0;  // word 25: aim at the bit rate of word 5
@@ -64,13 +65,17 @@ constexpr uint32_t kLibraryBufferSeconds = 2;
 constexpr uint32_t kFourTap = 0;  // word 47: four-tap luma interpolation; 1 is bilinear
 
 // The key-frame distance word for an FLV key-frame interval: -1 asks for the
-// default of 360, 0 and 1 both mean every frame, any other n gives n - 1.
+// default of 360, 0 and 1 both give 1, any other n gives n - 1.
 constexpr uint32_t kDefaultKeyDistance = 360;
 constexpr uint32_t KeyDistanceWord(int32_t keyFrameInterval) {
     return keyFrameInterval == -1 ? kDefaultKeyDistance
            : keyFrameInterval == 0 || keyFrameInterval == 1 ? 1
                                                             : static_cast<uint32_t>(keyFrameInterval) - 1;
 }
+
+// The word 1 gives a key frame every second frame, yet intervals 0 and 1 mean
+// every frame: the library then asks for each frame as a key frame itself.
+constexpr bool EveryFrameKey(int32_t keyFrameInterval) { return keyFrameInterval == 0 || keyFrameInterval == 1; }
 
 inline uint32_t ReadWord(const unsigned char *record, size_t word) {
     const unsigned char *at = record + word * kWordBytes;

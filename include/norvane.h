@@ -114,7 +114,7 @@ enum {
  * first packets out.
  */
 typedef struct FlvEncoderSettings {
-    int32_t codec;            /* must equal the number the encoder was created for */
+    int32_t codec;            /* the number the encoder was created for (VP6 alpha: not read) */
     uint32_t bitRate;         /* bits per second at 25 frames a second, whole stream */
     int32_t bridgeParam1;     /* H.263, H.264: handed to the encoder bridge */
     int32_t width;            /* pixels; even for H.263, H.264, VP6 (limits above) */
@@ -151,7 +151,11 @@ NORVANE_API FlvEncoderHandle NORVANE_CALL FlvEncoder_Create(int isVideo, int cod
  * Opens (or reopens) the encoder with `settings`. Whatever an earlier Open
  * acquired is released first, so a rejected record leaves the encoder closed.
  * Returns 1 when ready; 0 for handle 0 or `settings` 0 (the encoder is then
- * left as it was) and for every failure of the codec.
+ * left as it was) and for every failure of the codec. A record whose `codec`
+ * is not the encoder's number is such a failure, except for VP6 alpha, which
+ * does not read `codec` and opens with any number as if it were 5. VP6 and
+ * VP6 alpha need the VP6 codec installed (vidc.vp62; on Windows install.cmd
+ * of the package): without it Open returns 0.
  */
 NORVANE_API int NORVANE_CALL FlvEncoder_Open(FlvEncoderHandle handle, const FlvEncoderSettings *settings);
 
@@ -164,6 +168,10 @@ NORVANE_API int NORVANE_CALL FlvEncoder_Open(FlvEncoderHandle handle, const FlvE
  * returns 1 and stores the payload's address, its size and the frame type
  * (1 key, 2 inter) through the three out-parameters, which must be valid.
  * Returns 0 on failure and on audio encoders, which write nothing.
+ * A null `image` fails with VP6 and VP6 alpha. H.263 and H.264 hand it to the
+ * bridge as a request for frames it holds, of which there are none: H.263
+ * returns 1 with size 0, H.264 returns 1 with the AVC packet header alone,
+ * the 4 bytes 01 00 00 00 (size 4). A host writes no tag for either.
  */
 NORVANE_API int NORVANE_CALL FlvEncoder_EncodeVideo(FlvEncoderHandle handle, const void *image, int imageSize,
                                                     int forceKeyFrame, const unsigned char **outData,

@@ -11,7 +11,8 @@ fix=0
 
 comment_for() {
   case "$1" in
-    *.c|*.h|*.cpp|*.hpp|*.cc|*.mjs|*.js|*.rs) echo "//" ;;
+    *.c|*.h|*.cpp|*.hpp|*.cc|*.mjs|*.js|*.rs|*.rc|*.rc.in) echo "//" ;;
+    *.cmd) echo "rem" ;;
     *.cmake|*/CMakeLists.txt|CMakeLists.txt|*.sh|*.py|.ci/*|*.cmake.in|*.pc.in) echo "#" ;;
     *) echo "" ;;
   esac

@@ -3,15 +3,19 @@
 # The main job: installs what is missing, builds norvane-flv, encodes the
 # built-in test source (a moving colour pattern, a shape with soft transparency
 # and a tone) with every video codec and both audio codecs into FLV files in
-# out/demo, and shows ffprobe's summary of each.
+# out/demo, and shows ffprobe's summary of each. It installs only what this
+# job needs (the build and FFmpeg) and builds without the tests, in build/demo.
+# out/demo is the demo's own: each run empties it first, so a run again makes
+# the same files anew.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-scripts/install-deps.sh
+scripts/install-deps.sh --main
 
-cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=Release -DNORVANE_WERROR=ON > /dev/null
-cmake --build build/release --target norvane-flv
-flv=build/release/tools/norvane-flv/norvane-flv
+cmake -S . -B build/demo -G Ninja -DCMAKE_BUILD_TYPE=Release -DNORVANE_TESTS=OFF -DNORVANE_BENCH=OFF > /dev/null
+cmake --build build/demo
+flv=build/demo/tools/norvane-flv/norvane-flv
 
+rm -rf out/demo
 mkdir -p out/demo
 encoders=$("$flv" --encoders)
 made=() missing=()

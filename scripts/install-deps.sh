@@ -1,22 +1,43 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: LGPL-2.1-or-later
-# Installs the Debian packages the project builds and tests with, only those
-# that are missing, and the npm packages of the browser test into build/node.
-# Non-interactive; safe to run again.
+# Installs the Debian packages of one set, only those that are missing:
+#   --main   what the main job (scripts/demo.sh) needs: the build and FFmpeg
+#   --test   all that scripts/test.sh needs: the main set and the rest (the
+#            default), with the npm packages of the browser test in build/node
+# --list prints the set's packages instead. Non-interactive; safe to run again.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-packages=(
-  build-essential cmake ninja-build pkg-config
-  libgtest-dev libgmock-dev libbenchmark-dev
+main_packages=(
+  build-essential cmake ninja-build pkg-config zlib1g-dev
   libavcodec-dev libavformat-dev libavutil-dev libswscale-dev libswresample-dev libavdevice-dev
   ffmpeg
-  yamdi chromium nodejs parallel
+)
+test_packages=(
+  libgtest-dev libgmock-dev libbenchmark-dev
+  yamdi chromium nodejs
+  parallel rsync openssh-client openssh-server
   nginx-light libnginx-mod-rtmp iproute2
-  mingw-w64 googletest wine wine32:i386
+  mingw-w64 libz-mingw-w64-dev googletest wine wine32:i386 wine64
   nasm zip unzip
   clang libclang-rt-dev
 )
+
+set=test list=0
+for arg in "$@"; do
+  case $arg in
+    --main) set=main ;;
+    --test) set=test ;;
+    --list) list=1 ;;
+    *) echo "usage: $0 [--main|--test] [--list]" >&2; exit 2 ;;
+  esac
+done
+packages=("${main_packages[@]}")
+[ "$set" = main ] || packages+=("${test_packages[@]}")
+if [ $list -eq 1 ]; then
+  printf '%s\n' "${packages[@]}"
+  exit 0
+fi
 
 missing=()
 for p in "${packages[@]}"; do
@@ -25,7 +46,7 @@ for p in "${packages[@]}"; do
   fi
 done
 # Some Node.js builds bring their own npm, which Debian's npm package would conflict with.
-if ! command -v npm > /dev/null; then
+if [ "$set" = test ] && ! command -v npm > /dev/null; then
   missing+=(npm)
 fi
 if [ ${#missing[@]} -ne 0 ]; then
@@ -34,13 +55,14 @@ if [ ${#missing[@]} -ne 0 ]; then
   echo "Installing: ${missing[*]}"
   export DEBIAN_FRONTEND=noninteractive
   # Wine runs the 32-bit Windows build.
-  if ! dpkg --print-foreign-architectures | grep -qx i386; then
+  if [[ " ${missing[*]} " == *:i386\ * ]] && ! dpkg --print-foreign-architectures | grep -qx i386; then
     $sudo dpkg --add-architecture i386
   fi
   $sudo apt-get update -qq
   $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}"
 fi
 
+[ "$set" = test ] || exit 0
 # flv.js and the browser driver, at the versions the lock file pins, kept inside
 # the project. Installed again only when the lock file changes.
 lock=tools/norvane-flv/tests/acceptance/browser/package-lock.json

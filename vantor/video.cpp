@@ -36,6 +36,9 @@ constexpr int kMaxPreset = 9;
 constexpr int kDefaultPreset = 6;
 constexpr int kMaxThreads = 64;
 constexpr int kMaxBufferMs = 60000;
+// libx264 takes the rate in kbit/s, so a lower one is 0, which x264 refuses
+// only after allocating what its failed open then loses.
+constexpr uint32_t kMinH264BitRate = 1000;
 constexpr int kPlaneAlign = 64;
 constexpr AVPixelFormat kCodedFormat = AV_PIX_FMT_YUV420P;
 
@@ -77,6 +80,12 @@ bool ConfigureH264(AVCodecContext *c, const VideoConfig &config) {
     // Key frames, periodic or forced after a lost frame, are IDR pictures.
     c->flags |= AV_CODEC_FLAG_CLOSED_GOP;
     av_opt_set_int(c->priv_data, "forced-idr", 1, 0);
+    // The stream says what the converter makes: BT.601, limited range. Players
+    // told nothing take BT.709 for H.264 and shift every colour.
+    c->color_primaries = AVCOL_PRI_SMPTE170M;
+    c->color_trc = AVCOL_TRC_SMPTE170M;
+    c->colorspace = AVCOL_SPC_SMPTE170M;
+    c->color_range = AVCOL_RANGE_MPEG;
     return true;
 }
 
@@ -157,7 +166,7 @@ bool MakeVideoConfig(int codecId, int width, int height, double frameRate, uint3
     if (!std::isfinite(frameRate) || frameRate <= 0 || frameRate > kMaxFrameRate) return false;
     const AVRational fps = av_d2q(frameRate, 65535);
     if (fps.num <= 0 || fps.den <= 0) return false;
-    if (bitRate == 0) return false;
+    if (bitRate == 0 || (codecId == VANTOR_CODEC_H264 && bitRate < kMinH264BitRate)) return false;
     if (preset < 0 || preset > kMaxPreset) return false;
     if (keyFrameInterval < -1) return false;
     if (threads < 0 || threads > kMaxThreads) return false;

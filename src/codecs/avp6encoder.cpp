@@ -125,7 +125,7 @@ int CAVP6Encoder::EncodeVideo(const void *image, int imageSize, int forceKeyFram
     const void *picture = colour_.BottomUp(image);
 
     DWORD dwFlags = 0;
-    if (forceKeyFrame == 1) {
+    if (forceKeyFrame == 1 || colour_.everyFrameKey()) {
         dwFlags = ICCOMPRESS_KEYFRAME;
         colour_.Restart();
     }

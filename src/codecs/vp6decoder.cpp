@@ -2,6 +2,7 @@
 #include "codecs/vp6decoder.h"
 
 #include "common/picturesize.h"
+#include "common/vp6session.h"
 #include "norvane.h"
 #include "vp6_codec.h"
 
@@ -59,7 +60,10 @@ int CVP6Decoder::Open(int outputFormat, int width, int height) {
 
     // Kept at once, so that a begin that never returns still leaves it to Close.
     hic_ = ICLocate(vp6codec::kFccVidc, 0, &biIn_, &biOut_, ICMODE_DECOMPRESS);
-    if (!hic_) return 0;
+    if (!hic_) {
+        CheckVp6CodecInstalled();
+        return 0;
+    }
     if (ICSendMessage(hic_, ICM_DECOMPRESS_BEGIN, reinterpret_cast<DWORD_PTR>(&biIn_),
                       reinterpret_cast<DWORD_PTR>(&biOut_)) != ICERR_OK) {
         ICClose(hic_);

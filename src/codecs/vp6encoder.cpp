@@ -39,7 +39,7 @@ int CVP6Encoder::EncodeVideo(const void *image, int imageSize, int forceKeyFrame
 
     const void *picture = session_.BottomUp(image);
     DWORD dwFlags = 0;
-    if (forceKeyFrame == 1) {
+    if (forceKeyFrame == 1 || session_.everyFrameKey()) {
         session_.Restart();
         dwFlags = ICCOMPRESS_KEYFRAME;
     }

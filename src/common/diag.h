@@ -18,8 +18,12 @@ void ReportFailedCheck(const char *expression, const char *file, int line);
 #define NV_ASSERT(expr) \
     ((expr) ? static_cast<void>(0) : ::norvane::ReportFailedCheck(#expr, __FILE__, __LINE__))
 #define NV_REPORT_MISUSE() ::norvane::ReportFailedCheck("FALSE", __FILE__, __LINE__)
+// A failed check reported with `text`, saying what is wrong and what to do,
+// in place of its expression.
+#define NV_ASSERT_MSG(expr, text) ((expr) ? static_cast<void>(0) : ::norvane::ReportFailedCheck(text, __FILE__, __LINE__))
 #else
 #define NV_ASSERT(expr) static_cast<void>(0)
+#define NV_ASSERT_MSG(expr, text) static_cast<void>(0)
 #define NV_REPORT_MISUSE() static_cast<void>(0)
 #endif
 

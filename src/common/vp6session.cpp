@@ -3,6 +3,7 @@
 
 #include <cstring>
 
+#include "common/diag.h"
 #include "common/picturesize.h"
 #include "vantor.h"
 #include "vp6_codec.h"
@@ -22,7 +23,24 @@ void SetState(HIC hic, const unsigned char *record, uint32_t nBytes) {
     ICSendMessage(hic, ICM_SETSTATE, Param(record), nBytes);
 }
 
+[[maybe_unused]] bool Vp6CodecOpens() {
+    HIC hic = ICOpen(vp6codec::kFccVidc, vp6codec::kFccHandler, ICMODE_QUERY);
+    if (hic) ICClose(hic);
+    return hic != nullptr;
+}
+
+[[maybe_unused]] constexpr const char *kNoVp6Codec =
+#if defined(_WIN32)
+    "no VP6 codec is installed: Video for Windows has no vidc.vp62 codec (FourCC vp62) that opens; install "
+    "NorvaneVP6.dll by running install.cmd from the Norvane package as an administrator (see its README.txt)";
+#else
+    "no VP6 codec is installed: the compressor manager has no vidc.vp62 codec (FourCC vp62) that opens; "
+    "libnorvane-vp6.so installs it when it is loaded";
+#endif
+
 }  // namespace
+
+void CheckVp6CodecInstalled() { NV_ASSERT_MSG(Vp6CodecOpens(), kNoVp6Codec); }
 
 BITMAPINFOHEADER ColourFormat(int32_t width, int32_t absHeight) {
     BITMAPINFOHEADER bi{};
@@ -53,6 +71,7 @@ bool VP6Session::Locate(const BITMAPINFOHEADER &biIn) {
     biIn_ = biIn;
     biOut_ = biIn;
     hic_ = ICLocate(vp6codec::kFccVidc, vp6codec::kFccHandler, &biIn_, nullptr, ICMODE_COMPRESS);
+    if (!hic_) CheckVp6CodecInstalled();
     return hic_ != nullptr;
 }
 
@@ -70,6 +89,7 @@ void VP6Session::SaveState() {
 
 bool VP6Session::InstallTunedState(int32_t keyFrameInterval, uint32_t kbps, VP6Session *other, uint32_t otherKbps) {
     using namespace vp6codec::state;
+    everyFrameKey_ = EveryFrameKey(keyFrameInterval);
     if (!IsTunable(savedState_.get(), savedStateSize_)) return true;
     // The saved record must stay as it was, to be given back at Close.
     Bytes tuned = AllocateBytes(savedStateSize_);
@@ -154,6 +174,7 @@ void VP6Session::Close() {
     payload_.reset();
     payloadSize_ = 0;
     flip_.reset();
+    everyFrameKey_ = false;
 }
 
 }  // namespace norvane

@@ -18,6 +18,12 @@ namespace norvane {
 // 32-bit pictures, bottom row first: what every VP6 compressor is handed.
 BITMAPINFOHEADER ColourFormat(int32_t width, int32_t absHeight);
 
+// After an ICLocate for VP6 found nothing: a diagnostics build reports it
+// when no VP6 codec opens at all (none installed, or its DLL not found),
+// naming the codec and how to install it; a codec that only refused the
+// format is no news.
+void CheckVp6CodecInstalled();
+
 class VP6Session {
 public:
     VP6Session() = default;
@@ -41,7 +47,8 @@ public:
     // Installs a copy of the saved record with the key-frame interval, the
     // library's fixed words and `kbps`; `other`, if given, gets the same copy
     // with `otherKbps`. Without a tunable record nothing is installed. False
-    // only when the copy cannot be made.
+    // only when the copy cannot be made. Either way the interval decides
+    // everyFrameKey().
     bool InstallTunedState(int32_t keyFrameInterval, uint32_t kbps, VP6Session *other = nullptr,
                            uint32_t otherKbps = 0);
     // The largest frame for the formats; false for an error result or one
@@ -70,6 +77,9 @@ public:
     void Close();
 
     bool isOpen() const { return hic_ != nullptr; }
+    // Every frame is to be forced to a key frame: the interval was 0 or 1,
+    // which the record cannot say.
+    bool everyFrameKey() const { return everyFrameKey_; }
     const BITMAPINFOHEADER &inputFormat() const { return biIn_; }
     // Whether the host's picture of `imageSize` bytes holds the input format's pixels.
     bool PictureFits(int imageSize) const;
@@ -87,6 +97,7 @@ private:
     Bytes payload_;
     uint32_t payloadSize_ = 0;
     Bytes flip_;  // bottom-up copy of a top-down picture
+    bool everyFrameKey_ = false;
 };
 
 }  // namespace norvane

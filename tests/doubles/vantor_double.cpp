@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: LGPL-2.1-or-later
 #include "vantor_double.h"
 
+#include <cerrno>
 #include <cstring>
 #include <new>
 
@@ -45,7 +46,11 @@ std::vector<std::string> VantorDouble::Names() const {
 bool VantorDouble::Faulted(const std::string &fn) const {
     const auto fault = faults.find(fn);
     if (fault == faults.end()) return false;
-    if (fault->second == Fault::Throw) throw std::bad_alloc();
+    // As an allocation that failed leaves it.
+    if (fault->second == Fault::Throw) {
+        errno = ENOMEM;
+        throw std::bad_alloc();
+    }
     return true;
 }
 

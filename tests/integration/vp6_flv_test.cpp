@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <numeric>
 #include <string>
 #include <unistd.h>
 #include <vector>
@@ -179,12 +180,19 @@ TEST(Vp6Flv, Codec5KeepsTheCropForSizesThatAreNotWholeMacroblocks) {
 }
 
 TEST(Vp6Flv, KeyFrameIntervalAndForcedKeyFramesReachTheEngine) {
-    // The interval counts frames from one key frame to the next, also after a forced one.
+    // The interval counts frames from one key frame to the next, also after a
+    // forced one; 0 and 1 make every frame a key frame.
     struct Case {
         int codec, interval, forced;
         std::vector<int> keys;
     };
+    std::vector<int> every(60);
+    std::iota(every.begin(), every.end(), 0);
     const Case cases[] = {
+        {NORVANE_VIDEO_VP6, 1, -1, every},
+        {NORVANE_VIDEO_VP6, 0, 7, every},
+        {NORVANE_VIDEO_VP6_ALPHA, 1, -1, every},
+        {NORVANE_VIDEO_VP6_ALPHA, 0, -1, every},
         {NORVANE_VIDEO_VP6, 25, -1, {0, 25, 50}},
         {NORVANE_VIDEO_VP6, 25, 10, {0, 10, 35}},
         {NORVANE_VIDEO_VP6_ALPHA, 12, 30, {0, 12, 24, 30, 42, 54}},

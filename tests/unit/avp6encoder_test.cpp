@@ -194,7 +194,8 @@ TEST_F(AlphaEncoderTest, TheBitRateIsSplitEightyFiveToFifteen) {
 }
 
 TEST_F(AlphaEncoderTest, TheCodecNumberIsNotReadAndOddSizesGoToTheCompressors) {
-    for (int codec : {4, 7, 0}) {
+    // Any number, that of another codec or of none, opens as if it were 5.
+    for (int codec : {4, 7, 0, 2, 10, -1}) {
         Arrange();
         FlvEncoderSettings s = Settings(321, 17);
         s.codec = codec;
@@ -319,6 +320,33 @@ TEST_F(AlphaEncoderTest, AColourKeyFrameRestartsTheAlphaCompressorAndAsksItForAK
     EXPECT_EQ(alphaBegins.back().in.biCompression, FourCC('Y', 'U', 'Y', '2')) << "restarted with the alpha formats";
 }
 
+// As for VP6: both intervals force every colour frame, and the alpha frame
+// follows the colour frame's type.
+TEST_F(AlphaEncoderTest, IntervalsZeroAndOneForceEveryFrameToAKeyFrame) {
+    const auto picture = Picture(32, 32);
+    const std::vector<std::string> forced{"COMPRESS_END", "COMPRESS_BEGIN", "COMPRESS"}, plain{"COMPRESS"};
+    for (const int32_t interval : {0, 1, 2, -1, 1, 25}) {
+        FlvEncoder_Close(handle);
+        Arrange();
+        FlvEncoderSettings s = Settings(32, 32);
+        s.keyFrameInterval = interval;
+        ASSERT_EQ(Open(s), 1);
+        const bool every = interval == 0 || interval == 1;
+        for (int frame = 0; frame < 3; ++frame) {
+            SCOPED_TRACE("interval " + std::to_string(interval) + ", frame " + std::to_string(frame));
+            // The compressor makes the key frame it is asked for.
+            vfw().Script(kColour).compress = {{ICERR_OK, 50, every ? DWORD{AVIIF_KEYFRAME} : 0u, 1}};
+            const size_t mark = vfw().messages.size();
+            ASSERT_EQ(Encode(picture), 1);
+            EXPECT_EQ(NamesSince(vfw().messages, mark, kColour), every ? forced : plain);
+            EXPECT_EQ(NamesSince(vfw().messages, mark, kAlpha), every ? forced : plain);
+            EXPECT_EQ(Compresses(kColour).back().compress.dwFlags, every ? DWORD{ICCOMPRESS_KEYFRAME} : 0u);
+            EXPECT_EQ(Compresses(kAlpha).back().compress.dwFlags, every ? DWORD{ICCOMPRESS_KEYFRAME} : 0u);
+            EXPECT_EQ(type, every ? 1 : 2);
+        }
+    }
+}
+
 TEST_F(AlphaEncoderTest, AFrameFailsWhenEitherCompressorFailsAndTheFrameNumberStays) {
     vfw().Script(kColour).getSize = (1 << 24) + 16;
     ASSERT_EQ(Open(Settings(32, 32)), 1);
@@ -398,17 +426,19 @@ TEST_F(AlphaEncoderTest, RejectedOpensCloseBothCompressorsAndGiveTheColourRecord
              vfw().Script(kColour).query = ICERR_BADFORMAT;
              vfw().Script(kAlpha).query = ICERR_BADFORMAT;
          },
-         plus({"0:OPEN", "0:COMPRESS_QUERY", "0:CLOSE"},
-              kLocateAsksAgain ? std::vector<std::string>{"1:OPEN", "1:COMPRESS_QUERY", "1:CLOSE"}
-                               : std::vector<std::string>{})},
+         plus(plus({"0:OPEN", "0:COMPRESS_QUERY", "0:CLOSE"},
+                   kLocateAsksAgain ? std::vector<std::string>{"1:OPEN", "1:COMPRESS_QUERY", "1:CLOSE"}
+                                    : std::vector<std::string>{}),
+              InstalledCheck(kLocateAsksAgain ? 2 : 1))},
         {"no alpha compressor", Settings(32, 32),
          [] {
              vfw().defaultScript.query = ICERR_BADFORMAT;
              vfw().Script(kAlpha).query = ICERR_BADFORMAT;
          },
-         plus(plus({"0:OPEN", "0:COMPRESS_QUERY", "1:OPEN", "1:COMPRESS_QUERY", "1:CLOSE"},
-                   kLocateAsksAgain ? std::vector<std::string>{"2:OPEN", "2:COMPRESS_QUERY", "2:CLOSE"}
-                                    : std::vector<std::string>{}),
+         plus(plus(plus({"0:OPEN", "0:COMPRESS_QUERY", "1:OPEN", "1:COMPRESS_QUERY", "1:CLOSE"},
+                        kLocateAsksAgain ? std::vector<std::string>{"2:OPEN", "2:COMPRESS_QUERY", "2:CLOSE"}
+                                         : std::vector<std::string>{}),
+                   InstalledCheck(kLocateAsksAgain ? 3 : 2)),
               {"0:COMPRESS_END", "0:CLOSE"})},
         {"a colour GET_SIZE error", Settings(32, 32), [] { vfw().Script(kColour).getSize = ICERR_ERROR; },
          plus(tuned, plus({"0:COMPRESS_GET_SIZE"}, closed))},

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "alloc_double.h"
+#include "diag_recorder.h"
 #include "library_test.h"
 #include "vfw_double.h"
 #include "vp6_codec.h"
@@ -27,6 +28,14 @@ constexpr bool kLocateAsksAgain = true;
 #else
 constexpr bool kLocateAsksAgain = false;
 #endif
+
+// After a failed ICLocate a diagnostics build opens the VP6 codec once more
+// to tell a missing codec from one that refused the format: the messages
+// instance `n` gets from that.
+inline std::vector<std::string> InstalledCheck(int n) {
+    if (!testsupport::kDiagnostics) return {};
+    return {std::to_string(n) + ":OPEN", std::to_string(n) + ":CLOSE"};
+}
 
 // A state record of `bytes` bytes, each byte distinct from its neighbours,
 // beginning with "VP62" when `magic`.

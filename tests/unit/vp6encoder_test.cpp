@@ -16,6 +16,16 @@ using testdouble::VfwMessage;
 using namespace vp6test;
 
 constexpr LRESULT kGetSize = 4096;
+// What a diagnostics build reports when no VP6 codec opens.
+#if defined(_WIN32)
+const char *const kNoCodec =
+    "no VP6 codec is installed: Video for Windows has no vidc.vp62 codec (FourCC vp62) that opens; install "
+    "NorvaneVP6.dll by running install.cmd from the Norvane package as an administrator (see its README.txt)";
+#else
+const char *const kNoCodec =
+    "no VP6 codec is installed: the compressor manager has no vidc.vp62 codec (FourCC vp62) that opens; "
+    "libnorvane-vp6.so installs it when it is loaded";
+#endif
 constexpr size_t kRecordBytes = 200;  // 50 words
 
 FlvEncoderSettings Settings(int width, int height) {
@@ -277,6 +287,30 @@ TEST_F(Vp6EncoderTest, OnlyForceKeyFrameOneRestartsTheCompressorAndAsksForAKeyFr
     }
 }
 
+// Word 14 holds 1 for both intervals, which the codec reads as every second
+// frame: the library forces each frame as a forced key frame is forced.
+TEST_F(Vp6EncoderTest, IntervalsZeroAndOneForceEveryFrameToAKeyFrame) {
+    const auto picture = Picture(64, 48);
+    const std::vector<std::string> forced{"COMPRESS_END", "COMPRESS_BEGIN", "COMPRESS"}, plain{"COMPRESS"};
+    for (const int32_t interval : {0, 1, 2, -1, 1, 25}) {
+        FlvEncoder_Close(handle);
+        vfw().Reset();
+        vfw().defaultScript.getSize = kGetSize;
+        vfw().defaultScript.state = StateRecord(kRecordBytes, true);
+        FlvEncoderSettings s = Settings(64, 48);
+        s.keyFrameInterval = interval;
+        ASSERT_EQ(Open(s), 1);
+        const bool every = interval == 0 || interval == 1;
+        for (int frame = 0; frame < 3; ++frame) {
+            const size_t mark = vfw().messages.size();
+            ASSERT_EQ(Encode(picture), 1);
+            EXPECT_EQ(NamesSince(vfw().messages, mark, 0), every ? forced : plain) << "interval " << interval;
+            EXPECT_EQ(vfw().messages.back().compress.dwFlags, every ? DWORD{ICCOMPRESS_KEYFRAME} : 0u)
+                << "interval " << interval << ", frame " << frame;
+        }
+    }
+}
+
 TEST_F(Vp6EncoderTest, AFailedFrameLeavesTheEncoderOpenAndTheFrameNumberAsItWas) {
     ASSERT_EQ(Open(Settings(64, 48)), 1);
     vfw().Script(0).compress = {
@@ -351,8 +385,9 @@ TEST_F(Vp6EncoderTest, RejectedOpensLeaveTheEncoderClosed) {
         {"a picture beyond 2 GiB", Settings(65536, 8192), [] {}, {}, {}},
         {"no compressor takes the format", Settings(w, h), [] { vfw().defaultScript.query = ICERR_BADFORMAT; },
          {"OPEN", "COMPRESS_QUERY", "CLOSE"}, {}},
+        // To the library a codec that never opens is no codec.
         {"the compressor refuses to open", Settings(w, h), [] { vfw().defaultScript.refuseOpen = true; }, {"OPEN"},
-         {}},
+         {kNoCodec}},
         {"an error for the largest frame", Settings(w, h), [] { vfw().defaultScript.getSize = ICERR_ERROR; },
          plus(located, givenBack), {}},
         {"a largest frame no payload size holds", Settings(w, h), [] { vfw().defaultScript.getSize = INT32_MAX; },
@@ -393,6 +428,34 @@ TEST_F(Vp6EncoderTest, RejectedOpensLeaveTheEncoderClosed) {
         }
         vfw().defaultScript = testdouble::DriverScript{};
     }
+}
+
+// Without any VP6 codec both encoders and the decoder still only fail to
+// open; a diagnostics build says which codec is missing and how to install it.
+TEST_F(Vp6EncoderTest, WithoutAVp6CodecOpenFailsAndADiagnosticsBuildNamesTheMissingCodec) {
+    vfw().Remove();
+    FlvEncoderHandle alpha = FlvEncoder_Create(1, 5);
+    FlvDecoderHandle decoder = FlvDecoder_Create(1, 4);
+    ASSERT_NE(alpha, nullptr);
+    ASSERT_NE(decoder, nullptr);
+    auto alphaSettings = Settings(64, 48);
+    alphaSettings.codec = 5;
+    const struct {
+        const char *what;
+        std::function<int()> open;
+    } cases[] = {
+        {"VP6", [&] { return Open(Settings(64, 48)); }},
+        {"VP6 alpha", [&] { return FlvEncoder_Open(alpha, &alphaSettings); }},
+        {"VP6 decoder", [&] { return FlvDecoder_Open(decoder, 0, 64, 48); }},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(c.open(), 0);
+        EXPECT_EQ(checks(), Reported({kNoCodec}));
+    }
+    EXPECT_TRUE(vfw().messages.empty());
+    FlvEncoder_Free(alpha);
+    FlvDecoder_Free(decoder);
 }
 
 TEST_F(Vp6EncoderTest, ARecordThatCannotBeSavedLeavesTheCompressorItsOwnState) {

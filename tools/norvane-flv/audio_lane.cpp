@@ -1,12 +1,19 @@
 // SPDX-License-Identifier: LGPL-2.1-or-later
 #include "audio_lane.h"
 
+#include <algorithm>
+#include <cstring>
+
+#include "memory.h"
+
 namespace nflv {
 
 namespace {
 
 // About a second of sound at most waits for the encoder.
 constexpr size_t kMaxWaitingBlocks = 48;
+// The longest message a failure on the lane's thread keeps.
+constexpr size_t kMessageRoom = 256;
 
 }  // namespace
 
@@ -20,10 +27,11 @@ AudioLane::~AudioLane() {
     worker_.join();
 }
 
-void AudioLane::Start(Encode encode, int channels) {
+bool AudioLane::Start(Encode encode, int channels, std::string &error) {
     encode_ = std::move(encode);
     channels_ = channels;
-    worker_ = std::thread([this] { Work(); });
+    error_.reserve(kMessageRoom);
+    return StartThread(worker_, [this] { Work(); }, error);
 }
 
 bool AudioLane::Submit(const int16_t *pcm, int frames, std::string &error) {
@@ -51,7 +59,27 @@ bool AudioLane::Wait(std::string &error) {
     return !failed_;
 }
 
+// Nothing may leave the thread: what fails stops the lane with a message.
 void AudioLane::Work() {
+    try {
+        Loop();
+    } catch (const std::bad_alloc &) {
+        Fail("not enough memory to encode the audio");
+    } catch (const std::exception &e) {
+        Fail(e.what());
+    }
+}
+
+// Into the room the message was given at Start: nothing is asked of the heap here.
+void AudioLane::Fail(const char *why) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    busy_ = false;
+    failed_ = true;
+    error_.assign(why, std::min(std::strlen(why), error_.capacity()));
+    changed_.notify_all();
+}
+
+void AudioLane::Loop() {
     std::unique_lock<std::mutex> lock(mutex_);
     for (;;) {
         changed_.wait(lock, [this] { return quit_ || !blocks_.empty(); });

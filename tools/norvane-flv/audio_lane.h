@@ -25,7 +25,8 @@ public:
     AudioLane &operator=(const AudioLane &) = delete;
     ~AudioLane();
 
-    void Start(Encode encode, int channels);
+    // False, with a message, when the thread cannot start.
+    bool Start(Encode encode, int channels, std::string &error);
     bool Running() const { return worker_.joinable(); }
     // Hands over a copy of the block; waits while a few are still to do. False once
     // an earlier block failed, with its message.
@@ -36,6 +37,8 @@ public:
 
 private:
     void Work();
+    void Loop();
+    void Fail(const char *why);
 
     Encode encode_;
     int channels_ = 0;

@@ -2,10 +2,13 @@
 #include "codecs.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
 
 #include "flv_format.h"
+#include "memory.h"
 
 namespace nflv {
 
@@ -14,10 +17,11 @@ namespace {
 // Values that every codec of the library opens with, to tell which setting a refusal is about.
 constexpr uint32_t kSafeVideoBitRate = 800000;
 constexpr int kSafeKeyFrameInterval = 250;
+// A picture every codec takes and opens for in little memory.
+constexpr int kSmallWidth = 64;
+constexpr int kSmallHeight = 48;
 // The frame rate every codec of the library assumes (the settings record has none).
 constexpr double kLibraryFrameRate = 25;
-constexpr int kSafeWidth = 320;
-constexpr int kSafeHeight = 240;
 constexpr uint32_t kSafeAudioBitRate = 128000;
 // AAC blocks always go to the engine at 44.1 kHz; it brings them to the stream's rate.
 constexpr int kAacInputRate = 44100;
@@ -27,10 +31,55 @@ constexpr int kAacBlockFrames = 1024;
 constexpr int kAacDelaySamples = 1024;
 constexpr int kMp3DelaySamples = 576 + 529;
 
+// Rates at the library's 25 frames a second. VP6 and x264 take whole kbit/s (the VP6
+// driver up to 10^6 of them, x264 2 * 10^6); VP6 alpha gives its two streams their
+// shares, each whole kbit/s and at least 1 (10^6 kbit/s in all keeps both in the
+// driver's range); H.263 takes bit/s. Below 1 kbit/s no codec gives anything near.
+constexpr uint32_t kLeastVideoRate = 1000;
+constexpr double kVp6MostKbps = 1e6;
+constexpr double kX264MostKbps = 2e6;
+constexpr double kColourShare = 0.85, kAlphaShare = 0.15;  // as the library splits VP6 alpha's rate
+// A rate the codec gives within this share of the one asked is the one asked: rate
+// control is not closer than that anyway.
+constexpr double kRateTolerance = 0.01;
+
+// What the engine is handed for a rate at 25 frames a second: whole kbit/s where it counts in them.
+uint32_t EngineRate(VideoCodec codec, uint32_t rate) {
+    if (codec != VideoCodec::kVp6 && codec != VideoCodec::kH264) return rate;
+    const double most = codec == VideoCodec::kVp6 ? kVp6MostKbps : kX264MostKbps;
+    return static_cast<uint32_t>(std::clamp(std::round(rate / 1000.0), 1.0, most) * 1000);
+}
+
+// The rate the engine then aims at, at 25 frames a second.
+double GivenRate(VideoCodec codec, uint32_t rate) {
+    if (codec != VideoCodec::kVp6Alpha) return EngineRate(codec, rate);
+    const auto share = [&](double part) {
+        return std::clamp(std::floor(std::floor(rate * part) / 1000), 1.0, kVp6MostKbps) * 1000;
+    };
+    return share(kColourShare) + share(kAlphaShare);
+}
+
+// The most the engine takes, at 25 frames a second.
+double MostRate(VideoCodec codec) {
+    switch (codec) {
+    case VideoCodec::kVp6:
+    case VideoCodec::kVp6Alpha: return kVp6MostKbps * 1000;
+    case VideoCodec::kH264: return kX264MostKbps * 1000;
+    default: return UINT32_MAX;
+    }
+}
+
+// As -b:v and -b:a take it: 800k, 4000M, 1500.
+std::string RateOption(uint32_t bitRate) {
+    if (bitRate >= 1000000 && bitRate % 1000000 == 0) return std::to_string(bitRate / 1000000) + "M";
+    if (bitRate >= 1000 && bitRate % 1000 == 0) return std::to_string(bitRate / 1000) + "k";
+    return std::to_string(bitRate);
+}
+
 FlvEncoderSettings VideoRecord(const VideoSetup &s) {
     FlvEncoderSettings r{};
     r.codec = FlvVideoCodec(s.codec);
-    r.bitRate = LibraryBitRate(s.bitRate, s.frameRate);
+    r.bitRate = EngineRate(s.codec, LibraryBitRate(s.bitRate, s.frameRate));
     r.width = s.width;
     r.height = -s.height;  // our pictures run top row first
     r.keyFrameInterval = s.keyFrameInterval;
@@ -63,6 +112,34 @@ std::string Kbps(uint32_t bitRate) {
     return bitRate % 1000 ? std::to_string(bitRate) + " bit/s" : std::to_string(bitRate / 1000) + " kbit/s";
 }
 
+// LAME's rates, in kbit/s: MPEG-1 Layer III at 44.1 kHz, MPEG-2 at 22.05 kHz, MPEG-2.5 at 11.025 kHz.
+const std::vector<uint32_t> &Mp3Rates(int sampleRate) {
+    static const std::vector<uint32_t> mpeg1 = {32, 40, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320};
+    static const std::vector<uint32_t> mpeg2 = {8, 16, 24, 32, 40, 48, 56, 64, 80, 96, 112, 128, 144, 160};
+    static const std::vector<uint32_t> mpeg25 = {8, 16, 24, 32, 40, 48, 56, 64};
+    return sampleRate >= 32000 ? mpeg1 : sampleRate >= 16000 ? mpeg2 : mpeg25;
+}
+
+// The least AAC rate FFmpeg's encoder meets (on noise and on tones; below it, it gives
+// this much anyway), per channel count at each stream rate.
+uint32_t LeastAacRate(int sampleRate, int channels) {
+    if (sampleRate <= 11025) return channels == 2 ? 12000 : 8000;
+    if (sampleRate <= 22050) return channels == 2 ? 16000 : 12000;
+    return channels == 2 ? 20000 : 16000;
+}
+
+// FFmpeg's AAC encoder spends at most 6144 bits a channel on a frame of 1024 samples.
+uint32_t MostAacRate(int sampleRate, int channels) { return static_cast<uint32_t>(6 * channels * sampleRate); }
+
+// The rate asked for is under any a codec gives: most likely kbit/s were meant.
+std::string TooLow(const char *codec, const char *option, const char *what, uint32_t asked, uint32_t least,
+                   const std::string &where) {
+    std::string e = std::string("the ") + codec + " encoder refuses " + option + " " + RateOption(asked) + " (the " +
+                    what + "): it gives " + Kbps(least) + " at the least" + where;
+    if (asked < 1000) e += "; " + std::to_string(asked) + "k is " + std::to_string(asked) + " kbit/s";
+    return e;
+}
+
 // The payload bytes that come before the compressed frame, so a payload of just these carries nothing.
 int PayloadOverhead(VideoCodec c) {
     switch (c) {
@@ -79,6 +156,69 @@ uint32_t LibraryBitRate(uint32_t bitRate, Rational frameRate) {
     if (bitRate == 0 || frameRate.num <= 0 || frameRate.den <= 0) return bitRate;
     const double scaled = std::round(static_cast<double>(bitRate) * kLibraryFrameRate * frameRate.den / frameRate.num);
     return static_cast<uint32_t>(std::clamp(scaled, 1.0, static_cast<double>(UINT32_MAX)));
+}
+
+bool ChooseVideoRate(VideoCodec codec, uint32_t asked, Rational frameRate, RateChoice &choice, std::string &error) {
+    const char *name = VideoCodecName(codec);
+    const double perLibrary = frameRate.num > 0 && frameRate.den > 0 ? frameRate.Value() / kLibraryFrameRate : 1.0;
+    const auto user = [&](double rate) { return static_cast<uint32_t>(std::clamp(std::round(rate * perLibrary), 1.0, 4294967295.0)); };
+    char fps[32];
+    std::snprintf(fps, sizeof fps, "%g", frameRate.num > 0 && frameRate.den > 0 ? frameRate.Value() : kLibraryFrameRate);
+    const std::string at = std::string(" at ") + fps + " frames a second";
+    choice = RateChoice{};
+    const uint32_t rate = LibraryBitRate(asked, frameRate);
+    if (rate < kLeastVideoRate) {
+        error = TooLow(name, "-b:v", "video bit rate", asked, user(kLeastVideoRate), at);
+        return false;
+    }
+    choice.rate = asked;
+    if (rate > MostRate(codec)) {
+        choice.rate = user(MostRate(codec));
+        choice.warning = "-b:v " + RateOption(asked) + " is more than " + name + " gives; using " +
+                         Kbps(user(GivenRate(codec, LibraryBitRate(choice.rate, frameRate))));
+        return true;
+    }
+    const uint32_t given = user(GivenRate(codec, rate));
+    if (std::abs(static_cast<double>(given) - asked) > kRateTolerance * asked)
+        choice.warning = "-b:v " + RateOption(asked) + ": " + name + " has no such rate" + at + "; using " + Kbps(given) +
+                         ", the nearest";
+    return true;
+}
+
+bool ChooseAudioRate(AudioCodec codec, int sampleRate, int channels, uint32_t asked, RateChoice &choice,
+                     std::string &error) {
+    const char *name = AudioCodecName(codec);
+    const std::string at = " at " + std::to_string(sampleRate) + " Hz" +
+                           (codec == AudioCodec::kAac ? channels == 2 ? " in stereo" : " in mono" : "");
+    uint32_t least = 0, most = 0, nearest = asked;
+    if (codec == AudioCodec::kMp3) {
+        const auto &kbps = Mp3Rates(sampleRate);
+        least = kbps.front() * 1000;
+        most = kbps.back() * 1000;
+        // As LAME picks: the nearest, the lower of two as near.
+        const auto off = [&](uint32_t r) { return r > asked ? r - asked : asked - r; };
+        nearest = least;
+        for (const uint32_t k : kbps)
+            if (off(k * 1000) < off(nearest)) nearest = k * 1000;
+    } else {
+        least = LeastAacRate(sampleRate, channels);
+        most = MostAacRate(sampleRate, channels);
+    }
+    choice = RateChoice{};
+    if (asked < 1000) {
+        error = TooLow(name, "-b:a", "audio bit rate", asked, least, at);
+        return false;
+    }
+    choice.rate = std::clamp(nearest, least, most);
+    const std::string using_ = "; using " + Kbps(choice.rate);
+    if (asked < least) {
+        choice.warning = "-b:a " + RateOption(asked) + ": " + name + at + " gives " + Kbps(least) + " at the least" + using_;
+    } else if (asked > most) {
+        choice.warning = "-b:a " + RateOption(asked) + ": " + name + at + " gives " + Kbps(most) + " at the most" + using_;
+    } else if (choice.rate != asked) {
+        choice.warning = "-b:a " + RateOption(asked) + ": " + name + at + " has no such rate" + using_ + ", the nearest";
+    }
+    return true;
 }
 
 bool HasEncoder(VideoCodec codec) {
@@ -101,7 +241,18 @@ bool HasVp6Decoder() {
 
 bool TakesBridgeParameters(VideoCodec codec) { return codec == VideoCodec::kH263 || codec == VideoCodec::kH264; }
 
-bool NeedsEvenSize(VideoCodec codec) { return codec != VideoCodec::kNone; }
+bool NeedsEvenSize(VideoCodec codec) { return codec != VideoCodec::kNone && codec != VideoCodec::kVp6Alpha; }
+
+SizeRange PictureSizes(VideoCodec codec) {
+    // The library's own: VP6 codes up to 255 macroblocks a side; the bridge's codecs 16384 pixels.
+    if (codec == VideoCodec::kVp6 || codec == VideoCodec::kVp6Alpha) return {16, 4080};
+    return {2, kMaxDimension};
+}
+
+bool SampleRateOffered(AudioCodec codec, int sampleRate) {
+    const auto rates = OfferedSampleRates(codec);
+    return std::find(rates.begin(), rates.end(), sampleRate) != rates.end();
+}
 
 uint8_t FlvVideoCodec(VideoCodec codec) {
     switch (codec) {
@@ -134,6 +285,7 @@ VideoEncoder::~VideoEncoder() { FlvEncoder_Free(handle_); }
 
 bool VideoEncoder::TryOpen(const VideoSetup &setup) {
     const FlvEncoderSettings record = VideoRecord(setup);
+    errno = 0;
     return FlvEncoder_Open(handle_, &record) == 1;
 }
 
@@ -151,32 +303,49 @@ bool VideoEncoder::Open(const VideoSetup &setup, std::string &error) {
     frames_ = 0;
     imageSize_ = setup.width * setup.height * 4;
     const char *name = VideoCodecName(setup.codec);
+    errno = 0;
     handle_ = FlvEncoder_Create(1, FlvVideoCodec(setup.codec));
     if (!handle_) {
-        error = std::string("this Norvane library has no ") + name + " encoder";
+        error = MemoryShort(errno) ? std::string("not enough memory for the ") + name + " encoder"
+                                   : std::string("this Norvane library has no ") + name + " encoder";
         return false;
     }
     if (TryOpen(setup)) return true;
+    const std::string memory = std::string("not enough memory to open the ") + name + " encoder for " +
+                               std::to_string(setup.width) + "x" + std::to_string(setup.height) + " pictures";
+    if (MemoryShort(errno)) {
+        error = memory;
+        return false;
+    }
+    // The size is in the codec's range (checked before): settings that open with a small
+    // picture were refused for the memory the large one needs. The settings are tried
+    // one by one on the small picture, where memory cannot be what fails.
+    VideoSetup small = setup;
+    if (setup.width * setup.height > kSmallWidth * kSmallHeight) {
+        small.width = kSmallWidth;
+        small.height = kSmallHeight;
+        if (TryOpen(small)) {
+            FlvEncoder_Close(handle_);
+            error = memory;
+            return false;
+        }
+    }
 
     struct Probe {
         bool differs;
         std::string option;
         VideoSetup changed;
     };
-    VideoSetup bitRate = setup, keys = setup, size = setup, preset = setup, threads = setup, buffer = setup;
+    VideoSetup bitRate = small, keys = small, preset = small, threads = small, buffer = small;
     preset.preset = 0;
     threads.threads = 0;
     buffer.bufferBits = 0;
     bitRate.bitRate = kSafeVideoBitRate;
     keys.keyFrameInterval = kSafeKeyFrameInterval;
-    size.width = kSafeWidth;
-    size.height = kSafeHeight;
     const Probe probes[] = {
         {setup.bitRate != kSafeVideoBitRate, "-b:v " + std::to_string(setup.bitRate) + " (the video bit rate)", bitRate},
         {setup.keyFrameInterval != kSafeKeyFrameInterval,
          "-g " + std::to_string(setup.keyFrameInterval) + " (the key-frame interval)", keys},
-        {setup.width != kSafeWidth || setup.height != kSafeHeight,
-         "--size " + std::to_string(setup.width) + "x" + std::to_string(setup.height) + " (the picture size)", size},
         {setup.preset != 0, "-preset " + std::to_string(setup.preset), preset},
         {setup.threads != 0, "-threads " + std::to_string(setup.threads), threads},
         {setup.bufferBits != 0,
@@ -189,6 +358,10 @@ bool VideoEncoder::Open(const VideoSetup &setup, std::string &error) {
             return false;
         }
     }
+    if (MemoryShort(errno)) {
+        error = memory;
+        return false;
+    }
     error = std::string("the ") + name + " encoder failed to open (" + Describe() + ")";
     return false;
 }
@@ -198,9 +371,10 @@ bool VideoEncoder::Encode(const uint8_t *bgra, const unsigned char *&payload, in
     int type = 0;
     payload = nullptr;
     size = 0;
+    errno = 0;
     if (!FlvEncoder_EncodeVideo(handle_, bgra, imageSize_, 0, &payload, &size, &type)) {
         error = std::string("the ") + VideoCodecName(setup_.codec) + " encoder failed on frame " +
-                std::to_string(frames_ + 1);
+                std::to_string(frames_ + 1) + (MemoryShort(errno) ? ": not enough memory" : "");
         return false;
     }
     ++frames_;
@@ -220,6 +394,7 @@ AudioEncoder::~AudioEncoder() { FlvEncoder_Free(handle_); }
 
 bool AudioEncoder::TryOpen(const AudioSetup &setup) {
     const FlvEncoderSettings record = AudioRecord(setup);
+    errno = 0;
     return FlvEncoder_Open(handle_, &record) == 1;
 }
 
@@ -238,12 +413,18 @@ bool AudioEncoder::Open(const AudioSetup &setup, std::string &error) {
         error = std::string(name) + " takes 1 or 2 channels (-ac), not " + std::to_string(setup.channels);
         return false;
     }
+    errno = 0;
     handle_ = FlvEncoder_Create(0, FlvAudioCodec(setup.codec));
     if (!handle_) {
-        error = std::string("this Norvane library has no ") + name + " encoder";
+        error = MemoryShort(errno) ? std::string("not enough memory for the ") + name + " encoder"
+                                   : std::string("this Norvane library has no ") + name + " encoder";
         return false;
     }
     if (!TryOpen(setup)) {
+        if (MemoryShort(errno)) {
+            error = std::string("not enough memory to open the ") + name + " encoder";
+            return false;
+        }
         AudioSetup bitRate = setup, rate = setup, channels = setup;
         bitRate.bitRate = kSafeAudioBitRate;
         rate.sampleRate = rates.back();
@@ -301,8 +482,10 @@ bool AudioEncoder::Encode(const int16_t *pcm, int frames, std::vector<AudioPacke
     const unsigned char *data = nullptr;
     int size = 0;
     const int bytes = frames * setup_.channels * 2;
+    errno = 0;
     if (!FlvEncoder_EncodeAudio(handle_, pcm, bytes, &data, &size, 0, 0)) {
-        error = std::string("the ") + AudioCodecName(setup_.codec) + " encoder failed";
+        error = std::string("the ") + AudioCodecName(setup_.codec) + " encoder failed" +
+                (MemoryShort(errno) ? ": not enough memory" : "");
         return false;
     }
     return Packets(data, size, packets, error);
@@ -314,8 +497,10 @@ bool AudioEncoder::Flush(std::vector<AudioPacket> &packets, std::string &error) 
     int size = 0;
     // A block of no samples ends the stream at the engine, which then hands out what it holds.
     static const int16_t kNothing = 0;
+    errno = 0;
     if (!FlvEncoder_EncodeAudio(handle_, &kNothing, 0, &data, &size, 0, 0)) {
-        error = std::string("the ") + AudioCodecName(setup_.codec) + " encoder failed at the end of the stream";
+        error = std::string("the ") + AudioCodecName(setup_.codec) + " encoder failed at the end of the stream" +
+                (MemoryShort(errno) ? ": not enough memory" : "");
         return false;
     }
     return Packets(data, size, packets, error);

@@ -33,6 +33,19 @@ bool TakesBridgeParameters(VideoCodec codec);
 // it so that frames at `frameRate` add up to `bitRate`.
 uint32_t LibraryBitRate(uint32_t bitRate, Rational frameRate);
 
+// What a codec makes of a bit rate: `rate` goes into the setup (video: at the
+// stream's frame rate), and where the codec gives another rate than the one asked
+// (past its least or most, or between the rates it has), `warning` names the one it
+// gives. False, with a message, for a rate under 1 kbit/s (at the library's 25 frames
+// a second) that no codec here gives: most likely kbit/s were meant.
+struct RateChoice {
+    uint32_t rate = 0;
+    std::string warning;
+};
+bool ChooseVideoRate(VideoCodec codec, uint32_t asked, Rational frameRate, RateChoice &choice, std::string &error);
+bool ChooseAudioRate(AudioCodec codec, int sampleRate, int channels, uint32_t asked, RateChoice &choice,
+                     std::string &error);
+
 // Whether this library has a class for the codec (its factory gives an object).
 bool HasEncoder(VideoCodec codec);
 bool HasEncoder(AudioCodec codec);
@@ -40,6 +53,13 @@ bool HasVp6Decoder();
 
 // True when the codec takes only even picture sizes.
 bool NeedsEvenSize(VideoCodec codec);
+// The width and height a codec takes, each from `least` to `most` (no more than the
+// program's own kMaxDimension).
+struct SizeRange {
+    int least;
+    int most;
+};
+SizeRange PictureSizes(VideoCodec codec);
 uint8_t FlvVideoCodec(VideoCodec codec);
 
 class VideoEncoder {
@@ -75,6 +95,7 @@ struct AudioSetup {
 
 // The sample rates each codec offers, highest last.
 std::vector<int> OfferedSampleRates(AudioCodec codec);
+bool SampleRateOffered(AudioCodec codec, int sampleRate);
 uint8_t FlvAudioCodec(AudioCodec codec);
 
 struct AudioPacket {

@@ -7,12 +7,15 @@ extern "C" {
 #include <libavutil/rational.h>
 }
 
+#include <cerrno>
+#include <cstdio>
 #include <memory>
 #include <vector>
 
 #include "amf0.h"
 #include "flv_format.h"
 #include "flv_reader.h"
+#include "memory.h"
 #include "norvane.h"
 #include "output.h"
 #include "pictures.h"
@@ -70,25 +73,65 @@ public:
         if (y4m_ && !CheckOutput(o_.output, o_.input, o_.overwrite, error)) return false;
         Progress progress(o_.quiet, 0);
         flv::Tag tag;
+        std::string damage;
         // The first signal ends the input here and what is decoded is kept, as when
-        // encoding; a second one gives the output up.
-        while (!stop_ && reader_.Next(tag, error)) {
+        // encoding; a second one gives the output up. Damage is stepped over, as
+        // ffmpeg does: decoding goes on at the next whole tag.
+        bool last = false;
+        while (!stop_ && !last) {
+            if (!reader_.Next(tag, damage)) {
+                if (damage.empty() || stop_) break;
+                flv::Tag cut;
+                const bool partial = reader_.Partial(cut);
+                uint64_t skipped = 0;
+                const bool more = reader_.Resync(skipped);
+                if (damaged_++ == 0) firstDamage_ = damage;
+                lostBytes_ += skipped;
+                if (more) continue;
+                // A file cut short: what there is of its last frame, as ffmpeg shows it.
+                if (!partial || cut.type != flv::kTagVideo || cut.data.empty()) break;
+                --damaged_;
+                lostBytes_ -= std::min<uint64_t>(lostBytes_, skipped);
+                cutAt_ = cut.offset;
+                tag = std::move(cut);
+                last = true;
+            }
             if (tag.type == flv::kTagScript) Metadata(tag);
             if (tag.type != flv::kTagVideo || tag.data.empty()) continue;
             if (!Video(tag, error)) return false;
             progress.Update(frames_, 0);
         }
         if (stop_) return Interrupted(error);
-        if (!error.empty()) return false;
         progress.Finish();
-        if (frames_ == 0) {
-            error = "'" + o_.input + "' has no VP6 video" + (skipped_ ? " that starts with a key frame" : "");
+        if (good_ == 0) {
+            error = "'" + o_.input + "' has no VP6 video" +
+                    (skipped_ ? " that starts with a key frame" : "") + (damaged_ || failed_ ? " that decodes" : "");
+            if (damaged_ || cutAt_) error += " (" + firstDamage_ + ")";
             return false;
         }
+        Recovered();
         return !y4m_ || y4mOut_.Close(error);
     }
 
 private:
+    // What damage cost, shown even with --quiet: the run still succeeds.
+    void Recovered() const {
+        if (damaged_) {
+            Warn("skipped " + std::to_string(damaged_) + " damaged part" + (damaged_ == 1 ? "" : "s") + " of the file, " +
+                 std::to_string(lostBytes_) + " bytes; the first: " + firstDamage_);
+        }
+        if (cutAt_) {
+            Warn("'" + o_.input + "' ends inside the tag at byte " + std::to_string(cutAt_) +
+                 ": its frame is decoded from what there is of it");
+        }
+        if (replaced_) {
+            Warn(std::to_string(replaced_) + " of " + std::to_string(frames_) + " frames could not be decoded and repeat " +
+                 "the last good picture until a key frame");
+        }
+    }
+
+    static void Warn(const std::string &text) { std::fprintf(stderr, "norvane-flv: warning: %s\n", text.c_str()); }
+
     bool Interrupted(std::string &error) {
         const std::string pictures = std::to_string(frames_) + (frames_ == 1 ? " picture" : " pictures");
         if (!y4m_) {
@@ -122,11 +165,13 @@ private:
         const int codec = body[0] & 0x0F;
         if ((body[0] >> 4) == kFrameInfo) return true;
         if (codec != flv::kVideoVp6 && codec != flv::kVideoVp6Alpha) {
+            // Once VP6 came, another codec is a damaged byte.
+            if (open_) return Replace(error);
             error = "decode takes VP6 video (FLV codec 4 or 5); '" + o_.input + "' has codec " + std::to_string(codec);
             return false;
         }
         const size_t head = codec == flv::kVideoVp6 ? 2 : 5;
-        if (size < head) return Damaged(tag, error);
+        if (size < head) return Replace(error);
         const uint8_t adjust = body[1];
         const uint8_t *colour = body + head;
         size_t colourSize = size - head;
@@ -134,36 +179,69 @@ private:
         size_t alphaSize = 0;
         if (codec == flv::kVideoVp6Alpha) {
             const size_t offset = U24(body + 2);
-            if (offset > colourSize) return Damaged(tag, error);
+            if (offset > colourSize) return Replace(error);
             alpha = colour + offset;
             alphaSize = colourSize - offset;
             colourSize = offset;
         }
         if (colourSize == 0) return true;  // a dropped frame: nothing to show
+        Vp6KeyFrame key;
+        const bool isKey = ParseVp6KeyFrame(colour, colourSize, key);
         if (!open_) {
-            Vp6KeyFrame key;
-            if (!ParseVp6KeyFrame(colour, colourSize, key)) {
+            if (!isKey) {
                 ++skipped_;  // inter frames before the first key frame have nothing to refer to
                 return true;
             }
             if (!Start(key, adjust, codec == flv::kVideoVp6Alpha, error)) return false;
         }
+        // After a frame that failed, inter frames refer to a picture that is not there.
+        if (broken_ && !isKey) return Replace(error);
         const unsigned char *picture = nullptr;
         int w = 0, h = 0;
-        if (!colour_.Decode(colour, colourSize, picture, w, h) || w < width_ || h < height_) {
-            error = "the VP6 decoder failed on the frame at " + std::to_string(tag.timestamp) + " ms";
-            return false;
-        }
+        errno = 0;
+        if (!colour_.Decode(colour, colourSize, picture, w, h) || w < width_ || h < height_) return Failed(tag, error);
         const unsigned char *mask = nullptr;
         int aw = 0, ah = 0;
+        errno = 0;
         if (alpha_.Available() && alphaSize > 0 &&
-            (!alpha_.Decode(alpha, alphaSize, mask, aw, ah) || aw < width_ || ah < height_)) {
-            error = "the VP6 decoder failed on the alpha of the frame at " + std::to_string(tag.timestamp) + " ms";
+            (!alpha_.Decode(alpha, alphaSize, mask, aw, ah) || aw < width_ || ah < height_))
+            return Failed(tag, error);
+        broken_ = false;
+        ++good_;
+        ++frames_;
+        if (y4m_) {
+            // Every decoded row is kept: 4:2:0 chroma comes from the row below a pair.
+            last_.assign(picture, picture + static_cast<size_t>(w) * 2 * h);
+            lastStride_ = w * 2;
+            lastRows_ = h;
+            return y4mOut_.WriteYuy2(last_.data(), lastStride_, lastRows_, error);
+        }
+        return Png(picture, w, h, mask, aw, error);
+    }
+
+    // A frame that would not decode: memory that ran out ends the run; anything else
+    // is the frame's own damage, and the last good picture stands in for it.
+    bool Failed(const flv::Tag &tag, std::string &error) {
+        if (MemoryShort(errno)) {
+            error = "not enough memory to decode the frame at " + std::to_string(tag.timestamp) + " ms";
             return false;
         }
+        ++failed_;
+        broken_ = true;
+        return Replace(error);
+    }
+
+    // The last good picture again, in the place of a frame that has none; before the
+    // first one there is nothing to show.
+    bool Replace(std::string &error) {
+        if (good_ == 0) {
+            ++skipped_;
+            return true;
+        }
+        ++replaced_;
         ++frames_;
-        if (y4m_) return y4mOut_.WriteYuy2(picture, w * 2, error);
-        return Png(picture, w, h, mask, aw, error);
+        if (y4m_) return y4mOut_.WriteYuy2(last_.data(), lastStride_, lastRows_, error);
+        return WritePicture(error);
     }
 
     bool Start(const Vp6KeyFrame &key, uint8_t adjust, bool withAlpha, std::string &error) {
@@ -177,21 +255,27 @@ private:
             return false;
         }
         colour_.format_ = y4m_ ? NORVANE_PIXEL_YUY2 : NORVANE_PIXEL_RGB32;
+        const std::string size = std::to_string(codedWidth_) + "x" + std::to_string(codedHeight_) + " pictures";
+        errno = 0;
         if (!colour_.Open(colour_.format_, codedWidth_, codedHeight_)) {
-            error = "the VP6 decoder failed to open for " + std::to_string(codedWidth_) + "x" +
-                    std::to_string(codedHeight_) + " pictures";
+            error = (MemoryShort(errno) ? "not enough memory to open the VP6 decoder for "
+                                        : "the VP6 decoder failed to open for ") + size;
             return false;
         }
         // The alpha stream is a VP6 stream of its own whose luma is the alpha byte.
         if (withAlpha && !y4m_) {
             alpha_.format_ = NORVANE_PIXEL_YUY2;
+            errno = 0;
             if (!alpha_.Open(alpha_.format_, codedWidth_, codedHeight_)) {
-                error = "the VP6 decoder failed to open for the alpha stream";
+                error = (MemoryShort(errno) ? "not enough memory to open the VP6 decoder for the alpha stream of "
+                                            : "the VP6 decoder failed to open for the alpha stream of ") + size;
                 return false;
             }
         }
         open_ = true;
-        if (y4m_) return y4mOut_.Open(o_.output, width_, height_, rate_, error, &stop_);
+        if (y4m_)
+            return y4mOut_.Open(o_.output, width_, height_, rate_, o_.yuv422 ? Y4mChroma::k422 : Y4mChroma::k420, error,
+                                &stop_);
         rgba_.resize(static_cast<size_t>(width_) * height_ * 4);
         return true;
     }
@@ -209,6 +293,11 @@ private:
                 dst[3] = a ? a[2 * x] : 255;
             }
         }
+        return WritePicture(error);
+    }
+
+    // The picture converted last, under the next name of the sequence.
+    bool WritePicture(std::string &error) {
         std::string name;
         PngSequenceName(o_.output, frames_, name);
         const bool existed = access(name.c_str(), F_OK) == 0;
@@ -216,11 +305,6 @@ private:
         // One yes at the prompt is for the whole sequence.
         if (existed && overwrite_ == Overwrite::kAsk) overwrite_ = Overwrite::kYes;
         return WritePng(name, rgba_.data(), width_, height_, width_ * 4, alpha_.Available(), error);
-    }
-
-    bool Damaged(const flv::Tag &tag, std::string &error) {
-        error = "'" + o_.input + "': damaged VP6 tag at byte " + std::to_string(tag.offset);
-        return false;
     }
 
     const DecodeOptions &o_;
@@ -234,9 +318,20 @@ private:
     Rational rate_{25, 1};
     int codedWidth_ = 0, codedHeight_ = 0;
     int width_ = 0, height_ = 0;
-    long long frames_ = 0;
+    long long frames_ = 0;    // pictures written, repeated ones among them
+    long long good_ = 0;      // decoded
+    long long replaced_ = 0;  // the last good picture again
+    long long failed_ = 0;    // frames the decoder gave up on
     long long skipped_ = 0;
+    bool broken_ = false;     // since a frame failed: until the next key frame
+    long long damaged_ = 0;   // parts of the file that were no whole tag
+    uint64_t lostBytes_ = 0;
+    std::string firstDamage_;
+    uint64_t cutAt_ = 0;      // the tag the end of the file cuts
     std::vector<uint8_t> rgba_;
+    std::vector<uint8_t> last_;  // the last good YUY2 picture
+    int lastStride_ = 0;
+    int lastRows_ = 0;
 };
 
 }  // namespace
@@ -257,7 +352,13 @@ bool ParseVp6KeyFrame(const uint8_t *f, size_t size, Vp6KeyFrame &key) {
 }
 
 bool RunDecode(const DecodeOptions &options, const volatile std::sig_atomic_t &stop, std::string &error) {
-    return Job(options, stop).Run(error);
+    // A job that runs out of memory is gone, with what it wrote aside, before the message.
+    try {
+        return Job(options, stop).Run(error);
+    } catch (const std::bad_alloc &) {
+        error = "not enough memory";
+    }
+    return false;
 }
 
 }  // namespace nflv

@@ -34,6 +34,7 @@ namespace {
 // An engine's delay and last partial frame come out in a few calls; this bounds a misbehaving one.
 constexpr int kMaxFlushCalls = 64;
 constexpr Rational kDefaultFrameRate = {25, 1};
+constexpr int kDefaultKeyFrameInterval = 250;
 // The most FLV's millisecond timestamps carry for players and FFmpeg to tell the rate;
 // a source's "rate" above it is a time base, not a rate.
 constexpr Rational kMaxFrameRate = {240, 1};
@@ -83,9 +84,10 @@ public:
         if (!Choose(error) || !OpenEncoders(error) || !input_->Start(target_, error)) return false;
         realTime_ = o_.realTime || input_->Source().live;
         // Sound is encoded beside the pictures; paced output keeps it in step instead.
-        if (audio_ && video_ && !realTime_)
-            lane_.Start([this](const int16_t *pcm, int frames, std::string &why) { return EncodeBlock(pcm, frames, why); },
-                        target_.channels);
+        if (audio_ && video_ && !realTime_ &&
+            !lane_.Start([this](const int16_t *pcm, int frames, std::string &why) { return EncodeBlock(pcm, frames, why); },
+                         target_.channels, error))
+            return false;
         const uint64_t bitRate = (video_ ? o_.videoBitRate : 0) + (audio_ ? o_.audioBitRate : 0);
         std::unique_ptr<Sink> sink = IsPublishUrl(o_.output)
                                          ? OpenPublish(o_.output, stop_, kPublishTimeoutSeconds, bitRate, error)
@@ -115,10 +117,16 @@ public:
         progress.Update(videoOut_, Done(), dropped_);
         progress.Finish();
         if (dropped_ > 0)
-            Note(o_, std::to_string(dropped_) + " of " + std::to_string(pacer_.Slots()) +
+            Note(o_, std::to_string(dropped_) + " of " + std::to_string(videoOut_ + dropped_) +
                          " frames dropped to keep up with real time");
         if (stop_ > 1) return Interrupted(error);
         if (!writer_.Close(Done(), error)) return false;
+        // As ffmpeg, which still succeeds: the file is whole, there is only nothing in it.
+        if (!interrupted && videoOut_ == 0 && audioOut_ == 0) {
+            Warn(Shown() + " holds no frames: " +
+                 (o_.start > 0 ? "the input has nothing after -ss " + Seconds(o_.start) : "nothing came from the input") +
+                 " (check -ss and -t)");
+        }
         if (!early.empty()) {
             error = early + "; " + Shown() + " holds the first " + Seconds(Done()) + " seconds";
             return false;
@@ -162,7 +170,7 @@ private:
     }
 
     double Done() const {
-        const double v = video_ ? static_cast<double>(videoEnd_) * rate_.den / rate_.num : 0.0;
+        const double v = video_ ? videoEnd_ : 0.0;
         const double a = audio_ ? static_cast<double>(audioOut_) / aenc_.StreamRate() : 0.0;
         return std::max(v, a);
     }
@@ -184,30 +192,40 @@ private:
         if (video_) {
             int w = o_.width, h = o_.height;
             const bool even = NeedsEvenSize(o_.video);
+            const SizeRange sizes = PictureSizes(o_.video);
+            const auto fits = [&](int x, int y) {
+                return x >= sizes.least && y >= sizes.least && x <= sizes.most && y <= sizes.most;
+            };
+            const std::string takes = std::string(VideoCodecName(o_.video)) + " takes sizes from " +
+                                      Size(sizes.least, sizes.least) + " to " + Size(sizes.most, sizes.most);
             if (w == 0) {
                 w = src.width;
                 h = src.height;
                 // Pixels that are not square are stretched, so the picture looks as it did.
                 const Rational sar = src.sampleAspect;
-                if (sar.num > 0 && sar.den > 0 && sar.num != sar.den) {
-                    w = static_cast<int>(std::lround(static_cast<double>(src.width) * sar.num / sar.den));
-                    Warn(Size(src.width, src.height) + " with pixels " + std::to_string(sar.num) + ":" +
-                         std::to_string(sar.den) + " wide is scaled to " + Size(even ? w & ~1 : w, h) +
-                         " square pixels");
-                }
+                const bool stretched = sar.num > 0 && sar.den > 0 && sar.num != sar.den;
+                if (stretched) w = static_cast<int>(std::lround(static_cast<double>(src.width) * sar.num / sar.den));
                 // A source's odd size loses its last column or row rather than failing.
-                if (even && (w % 2 || h % 2)) {
-                    Warn(Size(w, h) + " is rounded to " + Size(w & ~1, h & ~1) + ": " + VideoCodecName(o_.video) +
-                         " takes only even sizes");
-                    w &= ~1;
-                    h &= ~1;
-                }
-                if (w < 2 || h < 2 || w > kMaxDimension || h > kMaxDimension) {
-                    error = "the video of " + name + " is " + Size(src.width, src.height) + "; choose a size with --size";
+                const int evenW = even ? w & ~1 : w, evenH = even ? h & ~1 : h;
+                if (!fits(evenW, evenH)) {
+                    error = "the video of " + name + " is " + Size(src.width, src.height) +
+                            (stretched ? " (" + Size(w, h) + " in square pixels)" : "") + "; " + takes +
+                            ": choose one with --size";
                     return false;
                 }
+                if (stretched)
+                    Warn(Size(src.width, src.height) + " with pixels " + std::to_string(sar.num) + ":" +
+                         std::to_string(sar.den) + " wide is scaled to " + Size(evenW, h) + " square pixels");
+                if (evenW != w || evenH != h)
+                    Warn(Size(w, h) + " is rounded to " + Size(evenW, evenH) + ": " + VideoCodecName(o_.video) +
+                         " takes only even sizes");
+                w = evenW;
+                h = evenH;
             } else if (even && (w % 2 || h % 2)) {
                 error = std::string(VideoCodecName(o_.video)) + " takes only even sizes, not --size " + Size(w, h);
+                return false;
+            } else if (!fits(w, h)) {
+                error = takes + ", not --size " + Size(w, h);
                 return false;
             }
             rate_ = o_.frameRate.den ? o_.frameRate : src.frameRate;
@@ -260,7 +278,10 @@ private:
             s.codec = o_.video;
             s.width = target_.width;
             s.height = target_.height;
-            s.bitRate = o_.videoBitRate;
+            RateChoice rate;
+            if (!ChooseVideoRate(o_.video, o_.videoBitRate, rate_, rate, error)) return false;
+            if (!rate.warning.empty()) Warn(rate.warning);
+            s.bitRate = rate.rate;
             s.frameRate = rate_;
             s.keyFrameInterval = o_.keyFrameInterval;
             if (TakesBridgeParameters(o_.video)) {
@@ -279,14 +300,22 @@ private:
             info_.width = s.width;
             info_.height = s.height;
             info_.frameRate = rate_.Value();
+            info_.expectedKeyframes = ExpectedKeyframes();
             pacer_ = FramePacer(rate_);
+            constantRate_ = o_.frameRate.den != 0;
         }
         if (audio_) {
             AudioSetup s;
             s.codec = o_.audio;
             s.sampleRate = o_.sampleRate ? o_.sampleRate : OfferedSampleRates(o_.audio).back();
             s.channels = target_.channels;
-            s.bitRate = o_.audioBitRate;
+            RateChoice rate;
+            // A sample rate the codec lacks is the encoder's to refuse, with its own message.
+            if (SampleRateOffered(o_.audio, s.sampleRate) &&
+                !ChooseAudioRate(o_.audio, s.sampleRate, s.channels, o_.audioBitRate, rate, error))
+                return false;
+            if (!rate.warning.empty() && o_.audioBitRateGiven) Warn(rate.warning);
+            s.bitRate = rate.rate ? rate.rate : o_.audioBitRate;
             if (!aenc_.Open(s, error)) return false;
             target_.sampleRate = aenc_.InputRate();
             info_.hasAudio = true;
@@ -296,6 +325,14 @@ private:
         }
         mux_ = Interleaver(video_, audio_);
         return !audio_ || SkipDelay(error);
+    }
+
+    // From the input's length, for the room the file's index is given in front: a
+    // codec's own choice (-g -1) counts as x264's.
+    int ExpectedKeyframes() const {
+        const double frames = input_->Source().duration * rate_.Value();
+        const int distance = o_.keyFrameInterval > 0 ? o_.keyFrameInterval : kDefaultKeyFrameInterval;
+        return frames > 0 ? static_cast<int>(std::min(frames / distance + 1, 1e6)) : 0;
     }
 
     // The encoder's start-up delay would put every sound late. Silence in front brings the
@@ -313,38 +350,54 @@ private:
         return true;
     }
 
-    // The held picture fills the `times` slots before the pacer's next one. Behind the
-    // wall clock they are dropped instead, except the first frame, which starts the stream.
+    // One frame at `ms` that lasts to `end` seconds. Behind the wall clock it is dropped
+    // instead, except the first frame, which starts the stream.
+    bool EncodeFrame(const uint8_t *picture, uint32_t ms, double end, bool drop, std::string &error) {
+        if (drop && (videoOut_ > 0 || !submitted_.empty())) {
+            if (dropped_++ == 0) Note(o_, "encoding falls behind real time; dropping frames to keep up");
+            return true;
+        }
+        const unsigned char *payload;
+        int size;
+        bool key;
+        submitted_.push_back({ms, end});
+        if (!venc_.Encode(picture, payload, size, key, error)) return false;
+        // An encoder that holds a picture back hands it out later: outputs keep the pictures' order.
+        if (size == 0) return true;
+        const Submitted frame = submitted_.front();
+        submitted_.pop_front();
+        ++videoOut_;
+        videoEnd_ = frame.end;
+        PendingTag tag;
+        tag.video = true;
+        tag.key = key;
+        tag.timestamp = frame.ms;
+        tag.payload.assign(payload, payload + size);
+        std::lock_guard<std::mutex> lock(muxMutex_);
+        mux_.Push(std::move(tag));
+        return true;
+    }
+
+    // At a constant rate, the held picture fills the `times` slots before the pacer's next one.
     bool EncodeHeld(long long times, bool drop, std::string &error) {
         const long long first = pacer_.Slots() - times;
-        for (long long i = 0; i < times; ++i) {
-            if (drop && (videoOut_ > 0 || !submitted_.empty())) {
-                if (dropped_++ == 0) Note(o_, "encoding falls behind real time; dropping frames to keep up");
-                continue;
-            }
-            const unsigned char *payload;
-            int size;
-            bool key;
-            submitted_.push_back(first + i);
-            if (!venc_.Encode(heldPicture_, payload, size, key, error)) return false;
-            // An encoder that holds a picture back hands it out later: outputs keep the slots' order.
-            if (size == 0) continue;
-            const long long slot = submitted_.front();
-            submitted_.pop_front();
-            ++videoOut_;
-            videoEnd_ = slot + 1;
-            PendingTag tag;
-            tag.video = true;
-            tag.key = key;
-            tag.timestamp = pacer_.SlotMs(slot);
-            tag.payload.assign(payload, payload + size);
-            std::lock_guard<std::mutex> lock(muxMutex_);
-            mux_.Push(std::move(tag));
+        for (long long slot = first; slot < first + times; ++slot) {
+            const double end = static_cast<double>(slot + 1) * rate_.den / rate_.num;
+            if (!EncodeFrame(heldPicture_, pacer_.SlotMs(slot), end, drop, error)) return false;
         }
         return true;
     }
 
+    // Each picture is a frame at its own time, as FLV's timestamps carry it (the
+    // library's rate budget takes the source's average rate); -r holds a constant
+    // rate instead, repeating and dropping pictures for it.
     bool Picture(const Event &e, std::string &error) {
+        const double length = e.duration > 0 ? e.duration : 1.0 / rate_.Value();
+        if (!constantRate_) {
+            uint32_t ms = 0;
+            // A picture FLV cannot tell from the frame before it is left out, as ffmpeg's flv output does.
+            return !times_.Take(e.time, ms) || EncodeFrame(e.bgra, ms, e.time + length, late_, error);
+        }
         if (!EncodeHeld(pacer_.Arrive(e.time), late_, error)) return false;
         // A picture the input keeps is encoded where it lies; another is copied aside.
         if (input_->KeepsLastPicture()) {
@@ -355,7 +408,7 @@ private:
             std::memcpy(held_.data(), e.bgra, held_.size());
             heldPicture_ = held_.data();
         }
-        end_ = e.time + (e.duration > 0 ? e.duration : 1.0 / rate_.Value());
+        end_ = e.time + length;
         return true;
     }
 
@@ -398,7 +451,7 @@ private:
     bool Finish(std::string &error) {
         if (lane_.Running() && !lane_.Wait(error)) return false;
         if (video_) {
-            if (!EncodeHeld(pacer_.Finish(end_), false, error)) return false;
+            if (constantRate_ && !EncodeHeld(pacer_.Finish(end_), false, error)) return false;
             std::lock_guard<std::mutex> lock(muxMutex_);
             mux_.EndVideo();
         }
@@ -443,14 +496,20 @@ private:
     flv::StreamInfo info_;
     flv::Writer writer_;
     Interleaver mux_{false, false};
+    bool constantRate_ = false;  // -r: a frame every 1/rate seconds
+    FrameTimes times_;
     FramePacer pacer_{kDefaultFrameRate};
     std::vector<uint8_t> held_;
     const uint8_t *heldPicture_ = nullptr;
     double end_ = 0;
     long long videoOut_ = 0;   // frames written
-    long long videoEnd_ = 0;   // the slot after the last one written
+    double videoEnd_ = 0;      // seconds: where the last frame written ends
     long long dropped_ = 0;
-    std::deque<long long> submitted_;  // slots of pictures the encoder has not handed back yet
+    struct Submitted {
+        uint32_t ms;
+        double end;
+    };
+    std::deque<Submitted> submitted_;  // frames the encoder has not handed back yet
     bool realTime_ = false;
     bool late_ = false;
     RealTimeClock videoClock_, audioClock_;
@@ -467,7 +526,12 @@ private:
 }  // namespace
 
 bool RunEncode(const EncodeOptions &options, const volatile std::sig_atomic_t &stop, std::string &error) {
-    if (Job(options, stop).Run(error)) return true;
+    // A job that runs out of memory is gone, with what it wrote aside, before the message.
+    try {
+        if (Job(options, stop).Run(error)) return true;
+    } catch (const std::bad_alloc &) {
+        error = "not enough memory";
+    }
     // Whatever a signal cut short says so, rather than how the cut showed.
     if (stop && error.rfind("interrupted", 0) != 0) error = "interrupted";
     return false;

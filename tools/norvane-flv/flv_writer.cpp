@@ -1,12 +1,19 @@
 // SPDX-License-Identifier: LGPL-2.1-or-later
 #include "flv_writer.h"
 
+#include <algorithm>
+
 #include "amf0.h"
 #include "flv_format.h"
 
 namespace flv {
 
 namespace {
+
+// Key frames beyond those expected that the head keeps room for.
+constexpr size_t kSpareKeyframes = 16;
+// Room left over in the head that pads it; past this much the tags move up instead.
+constexpr uint64_t kMostPadding = 64 << 10;
 
 void PutU24(std::vector<uint8_t> &out, uint32_t v) {
     out.push_back(static_cast<uint8_t>(v >> 16));
@@ -69,8 +76,13 @@ bool Writer::Open(std::unique_ptr<nflv::Sink> sink, const StreamInfo &info, std:
     framesWritten_ = false;
     videoBytes_ = audioBytes_ = 0;
     keyframes_.clear();
+    room_ = 0;
     if (!sink_) return Fail(error, "the FLV writer has no output");
-    if (sink_->Seekable()) return true;
+    if (sink_->Seekable()) {
+        room_ = HeadRoom();
+        sink_->Reserve(room_);
+        return true;
+    }
     const std::vector<uint8_t> head = Head(Metadata(true, 0, 0, 0));
     if (sink_->Write(head.data(), head.size(), error)) return true;
     Abort();
@@ -192,6 +204,16 @@ std::vector<uint8_t> Writer::Head(const std::vector<uint8_t> &meta) const {
     return head;
 }
 
+// The head for the key frames expected and a few more (a source's length is not
+// always its last frame's); only the index's size depends on what is written.
+size_t Writer::HeadRoom() const {
+    const size_t keys = static_cast<size_t>(std::max(info_.expectedKeyframes, 0));
+    Writer sized;
+    sized.info_ = info_;
+    sized.keyframes_.assign(keys + keys / 8 + kSpareKeyframes, Keyframe{0, 0});
+    return sized.Head(sized.Metadata(false, 0, 0, 0)).size();
+}
+
 bool Writer::Close(double duration, std::string &error) {
     if (!sink_) {
         error = "the FLV writer is not open";
@@ -201,9 +223,14 @@ bool Writer::Close(double duration, std::string &error) {
     if (sink_->Seekable()) {
         // Numbers have a fixed size in AMF0, so a first pass gives the tag's final size.
         const uint64_t metaSize = Metadata(false, duration, 0, 0).size();
-        const uint64_t bodyStart =
+        const uint64_t needed =
             kHeaderSize + kPreviousTagSizeBytes + kTagHeaderSize + metaSize + kPreviousTagSizeBytes;
-        const std::vector<uint8_t> meta = Metadata(false, duration, bodyStart, bodyStart + bodySize_);
+        // A room far too large (a length the input claimed and did not have) is given back.
+        const uint64_t bodyStart = room_ >= needed && room_ - needed <= kMostPadding ? room_ : needed;
+        std::vector<uint8_t> meta = Metadata(false, duration, bodyStart, bodyStart + bodySize_);
+        // Room left over: AMF0 nulls after the metadata, inside its tag, which readers
+        // skip by the tag's size (and a reader that reads on takes as nothing).
+        meta.insert(meta.end(), static_cast<size_t>(bodyStart - needed), static_cast<uint8_t>(amf0::Type::kNull));
         if (meta.size() > kMaxTagDataSize) return Fail(error, "the key-frame index is too large for one FLV tag");
         head = Head(meta);
     }

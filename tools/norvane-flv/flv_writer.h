@@ -1,8 +1,10 @@
 // SPDX-License-Identifier: LGPL-2.1-or-later
 // The FLV output module: open, write headers, write frames, close. On a seekable
 // sink the header and the finished onMetaData tag (duration, file size, key-frame
-// index) go in front of the tags at Close; on a stream they go first, without the
-// fields only the end can tell, as ffmpeg's muxer writes a non-seekable output.
+// index) go in front of the tags at Close, into room kept for them (what is left
+// over pads the tag; a longer index moves the tags); on a stream they go first,
+// without the fields only the end can tell, as ffmpeg's muxer writes a
+// non-seekable output.
 #ifndef NORVANE_FLV_FLV_WRITER_H
 #define NORVANE_FLV_FLV_WRITER_H
 
@@ -30,6 +32,10 @@ struct StreamInfo {
 
     std::string encoder;  // the metadata's "encoder" string; empty: none
     std::vector<std::pair<std::string, std::string>> tags;  // more strings: title, artist, ...
+
+    // The key frames the head keeps room for in front of the tags; past it, Close
+    // moves them.
+    int expectedKeyframes = 0;
 };
 
 struct Keyframe {
@@ -69,11 +75,13 @@ private:
     // `streaming`: without what only the end of the stream can tell.
     std::vector<uint8_t> Metadata(bool streaming, double duration, uint64_t bodyStart, uint64_t fileSize) const;
     std::vector<uint8_t> Head(const std::vector<uint8_t> &meta) const;
+    size_t HeadRoom() const;
     bool Fail(std::string &error, const std::string &what);
 
     StreamInfo info_;
     std::unique_ptr<nflv::Sink> sink_;
     uint64_t bodySize_ = 0;
+    uint64_t room_ = 0;  // kept in front of the tags for the head
     uint32_t lastTimestamp_ = 0;
     bool framesWritten_ = false;
     uint64_t videoBytes_ = 0;

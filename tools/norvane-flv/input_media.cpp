@@ -33,8 +33,6 @@ std::string AvError(int code) {
     return buf;
 }
 
-void KeepBuffer(void *, uint8_t *) {}
-
 // libswscale's cached context has no threads; this one has as many as the machine.
 SwsContext *ThreadedScaler(int srcW, int srcH, AVPixelFormat srcFormat, int dstW, int dstH, AVPixelFormat dstFormat) {
     SwsContext *c = sws_alloc_context();
@@ -160,7 +158,7 @@ public:
         bgra_ = av_frame_alloc();
         packet_ = av_packet_alloc();
         if (!frame_ || !bgra_ || !packet_) return Fail(error, "out of memory");
-        picture_.resize(static_cast<size_t>(t_.width) * t_.height * 4);
+        if (t_.video && !ScalerRows()) return Fail(error, "out of memory");
         return true;
     }
 
@@ -336,6 +334,26 @@ private:
         return static_cast<double>(ts) * av_q2d(tb) - static_cast<double>(start_) / AV_TIME_BASE;
     }
 
+    // libswscale's fast converters size a row by its stride and work in groups of up
+    // to 16 pixels: with rows of exactly the picture's width they leave the last
+    // columns unwritten or write past the row, and the last row past the buffer. So
+    // they get rows of whole groups, and room after the last; a picture whose rows
+    // are not already packed is copied out without the gaps.
+    bool ScalerRows() {
+        constexpr int kGroupBytes = 64;
+        const size_t row = static_cast<size_t>(t_.width) * 4;
+        const int stride = static_cast<int>((row + kGroupBytes - 1) / kGroupBytes * kGroupBytes);
+        bgra_->buf[0] = av_buffer_alloc(static_cast<size_t>(stride) * t_.height + kGroupBytes);
+        if (!bgra_->buf[0]) return false;
+        bgra_->data[0] = bgra_->buf[0]->data;
+        bgra_->linesize[0] = stride;
+        bgra_->width = t_.width;
+        bgra_->height = t_.height;
+        bgra_->format = AV_PIX_FMT_BGRA;
+        if (static_cast<size_t>(stride) != row) picture_.resize(row * t_.height);
+        return true;
+    }
+
     bool Picture(Event &e, std::string &error) {
         const auto fmt = static_cast<AVPixelFormat>(frame_->format);
         if (!sws_ || frame_->width != swsWidth_ || frame_->height != swsHeight_ || fmt != swsFormat_) {
@@ -359,17 +377,16 @@ private:
             sws_setColorspaceDetails(sws_, coeffs, frame_->color_range == AVCOL_RANGE_JPEG, dstCoeffs, 1, 0,
                                      1 << 16, 1 << 16);
         }
-        // Only the frame call spreads the work over the scaler's threads; the buffer stays ours.
-        bgra_->buf[0] = av_buffer_create(picture_.data(), picture_.size(), KeepBuffer, nullptr, 0);
-        if (!bgra_->buf[0]) return Fail(error, "out of memory");
-        bgra_->data[0] = picture_.data();
-        bgra_->linesize[0] = t_.width * 4;
-        bgra_->width = t_.width;
-        bgra_->height = t_.height;
-        bgra_->format = AV_PIX_FMT_BGRA;
+        // Only the frame call spreads the work over the scaler's threads.
         const int scaled = sws_scale_frame(sws_, bgra_, frame_);
-        av_frame_unref(bgra_);
         if (scaled < 0) return Fail(error, "cannot convert the pictures of '" + Shown() + "': " + AvError(scaled));
+        const size_t row = static_cast<size_t>(t_.width) * 4;
+        const uint8_t *packed = bgra_->data[0];
+        if (static_cast<size_t>(bgra_->linesize[0]) != row) {
+            for (int y = 0; y < t_.height; ++y)
+                std::memcpy(picture_.data() + row * y, bgra_->data[0] + static_cast<size_t>(bgra_->linesize[0]) * y, row);
+            packed = picture_.data();
+        }
 
         const AVRational tb = video_.stream->time_base;
         int64_t pts = frame_->best_effort_timestamp;
@@ -378,7 +395,7 @@ private:
         if (duration <= 0 && info_.frameRate.den) duration = 1.0 / info_.frameRate.Value();
         lastVideoEnd_ = time + duration;
         e.kind = Event::kPicture;
-        e.bgra = picture_.data();
+        e.bgra = packed;
         e.time = time;
         e.duration = duration;
         return true;

@@ -8,12 +8,17 @@ extern "C" {
 
 #include <pthread.h>
 
+#include <cerrno>
 #include <csignal>
+#include <cstdarg>
+#include <exception>
+#include <new>
 #include <cstdio>
 #include <string>
 #include <vector>
 
 #include "codecs.h"
+#include "memory.h"
 #include "decode.h"
 #include "encode.h"
 #include "options.h"
@@ -68,9 +73,22 @@ bool CatchStops() {
     sigaction(SIGTERM, &action, nullptr);
     pthread_sigmask(SIG_BLOCK, &stops, nullptr);
     pthread_t watcher;
-    if (pthread_create(&watcher, nullptr, WatchSignals, nullptr) != 0) return false;
+    const int failed = pthread_create(&watcher, nullptr, WatchSignals, nullptr);
+    if (failed != 0) {
+        std::fprintf(stderr, "norvane-flv: cannot start a thread: %s\n", nflv::ThreadFailure(failed).c_str());
+        return false;
+    }
     pthread_detach(watcher);
     return true;
+}
+
+// FFmpeg's own line on a failure (whether stderr is a terminal) would leave another
+// errno than the failure's, which tells a want of memory.
+extern "C" __attribute__((format(printf, 3, 0))) void LogKeepingErrno(void *avcl, int level, const char *fmt,
+                                                                       va_list vl) {
+    const int saved = errno;
+    av_log_default_callback(avcl, level, fmt, vl);
+    errno = saved;
 }
 
 void PrintVersion() {
@@ -97,9 +115,7 @@ void PrintEncoders() {
     std::printf("decoder vp6   %-22s %s\n", "VP6", nflv::HasVp6Decoder() ? "yes" : "no");
 }
 
-}  // namespace
-
-int main(int argc, char **argv) {
+int Main(int argc, char **argv) {
     std::vector<std::string> args(argv + 1, argv + argc);
     nflv::CommandLine cl;
     std::string error;
@@ -123,10 +139,8 @@ int main(int argc, char **argv) {
     }
     // FFmpeg's own notes would mix with ours; its errors still show.
     av_log_set_level(AV_LOG_ERROR);
-    if (!CatchStops()) {
-        std::fprintf(stderr, "norvane-flv: cannot start a thread\n");
-        return 1;
-    }
+    av_log_set_callback(LogKeepingErrno);
+    if (!CatchStops()) return 1;
     // A reader that goes away (a closed pipe) is an error we report, not a silent death.
     std::signal(SIGPIPE, SIG_IGN);
     const bool ok = cl.command == nflv::Command::kEncode ? nflv::RunEncode(cl.encode, g_stop, error)
@@ -136,4 +150,18 @@ int main(int argc, char **argv) {
         return g_stop ? 130 : 1;
     }
     return 0;
+}
+
+}  // namespace
+
+int main(int argc, char **argv) {
+    // What the jobs do not catch themselves, before any output was made.
+    try {
+        return Main(argc, argv);
+    } catch (const std::bad_alloc &) {
+        std::fputs("norvane-flv: not enough memory\n", stderr);
+    } catch (const std::exception &e) {
+        std::fprintf(stderr, "norvane-flv: %s\n", e.what());
+    }
+    return 1;
 }

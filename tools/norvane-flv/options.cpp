@@ -111,6 +111,7 @@ const OptionRule kOptions[] = {
      }},
     {{"-b:a", "--audio-bitrate", nullptr}, true,
      [](const std::string &v, EncodeOptions &o, std::string &e) {
+         o.audioBitRateGiven = true;
          return ParseBitRate(v, o.audioBitRate) || Bad(e, "-b:a", v, "bits per second such as 128k");
      }},
     {{"--size", "-s", nullptr}, true,
@@ -348,9 +349,19 @@ bool ParseEncode(const std::vector<std::string> &args, EncodeOptions &o, std::st
 
 bool ParseDecode(const std::vector<std::string> &args, DecodeOptions &o, std::string &error) {
     std::vector<std::string> positional;
-    for (const auto &arg : args) {
+    bool pixelFormat = false;
+    for (size_t i = 0; i < args.size(); ++i) {
+        const std::string &arg = args[i];
         if (arg == "--quiet" || arg == "-q") {
             o.quiet = true;
+        } else if (arg == "-pix_fmt") {
+            const std::string value = i + 1 < args.size() ? args[++i] : "";
+            if (value != "yuv420p" && value != "yuv422p") {
+                error = "-pix_fmt " + value + ": decode writes yuv420p or yuv422p";
+                return false;
+            }
+            o.yuv422 = value == "yuv422p";
+            pixelFormat = true;
         } else if (arg == "-y" || arg == "-n") {
             const Overwrite w = arg == "-y" ? Overwrite::kYes : Overwrite::kNo;
             if (o.overwrite != Overwrite::kAsk && o.overwrite != w) {
@@ -371,6 +382,11 @@ bool ParseDecode(const std::vector<std::string> &args, DecodeOptions &o, std::st
     }
     o.input = positional[0];
     o.output = positional[1];
+    const std::string &out = o.output;
+    if (pixelFormat && out.size() >= 4 && out.compare(out.size() - 4, 4, ".png") == 0) {
+        error = "-pix_fmt is for Y4M output; PNG pictures are RGB";
+        return false;
+    }
     return true;
 }
 
@@ -532,11 +548,12 @@ std::string Usage() {
     return R"(Usage: norvane-flv [options] INPUT OUTPUT.flv
        norvane-flv [options] --test-source[=SECONDS] OUTPUT.flv
        norvane-flv -re [options] INPUT|--test-source rtmp://HOST[:PORT]/APP/NAME
-       norvane-flv decode [-y|-n] [-q] IN.flv OUT.y4m|OUT.png|OUT-%04d.png
+       norvane-flv decode [-y|-n] [-q] [-pix_fmt FMT] IN.flv OUT.y4m|OUT.png|OUT-%04d.png
 
 Encodes the first video and audio streams of INPUT (any file FFmpeg reads), or
 a built-in test source, into an FLV file through the Norvane library.
-"decode" turns the VP6 video of an FLV file back into pictures.
+"decode" turns the VP6 video of an FLV file back into pictures: Y4M in 4:2:0
+(FMT yuv420p) or 4:2:2 (FMT yuv422p), or PNG.
 INPUT "-" or "pipe:0" is standard input; OUTPUT "-" or "pipe:1" is standard
 output, written as a stream (no duration, file size or key-frame index).
 
@@ -566,7 +583,8 @@ Video:
   -b:v, --video-bitrate RATE
                         bits per second; k and M multiply by 1000 and 10^6 [800k]
   -s, --size WxH        picture size, scaled [the input's; test source 640x480]
-  -r, --fps RATE        frames per second: 25, 29.97, 30000/1001 [the input's, else 25]
+  -r, --fps RATE        a constant frame rate: 25, 29.97, 30000/1001 [none:
+                        each picture at its own time]
   -g, --keyint N        frames between key frames; -1: the codec's default [250]
   -preset NAME          H.264 and H.263 speed against quality: ultrafast,
                         superfast, veryfast, faster, fast, medium, slow,

@@ -32,6 +32,7 @@ struct EncodeOptions {
     AudioCodec audio = AudioCodec::kAac;
     uint32_t videoBitRate = 800000;
     uint32_t audioBitRate = 128000;
+    bool audioBitRateGiven = false;  // -b:a: a rate the codec lacks is said, a default's is not
     int width = 0;  // 0: the input's size
     int height = 0;
     Rational frameRate;         // unset: the input's rate
@@ -61,6 +62,7 @@ struct EncodeOptions {
 struct DecodeOptions {
     std::string input;
     std::string output;  // .y4m, or a .png name or pattern
+    bool yuv422 = false;  // -pix_fmt yuv422p: Y4M with 4:2:2 chroma; else 4:2:0 (yuv420p)
     bool quiet = false;
     Overwrite overwrite = Overwrite::kAsk;
 };

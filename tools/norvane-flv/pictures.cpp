@@ -3,6 +3,7 @@
 
 #include <zlib.h>
 
+#include <algorithm>
 #include <cstdio>
 
 namespace nflv {
@@ -25,33 +26,41 @@ void Chunk(std::vector<uint8_t> &out, const char *type, const std::vector<uint8_
 
 }  // namespace
 
-bool Y4mWriter::Open(const std::string &path, int width, int height, Rational rate, std::string &error,
-                     const volatile std::sig_atomic_t *cancel) {
+bool Y4mWriter::Open(const std::string &path, int width, int height, Rational rate, Y4mChroma chroma,
+                     std::string &error, const volatile std::sig_atomic_t *cancel) {
     path_ = path;
     width_ = width;
     height_ = height;
+    chroma_ = chroma;
     sink_ = OpenOutput(path, error, cancel);
     if (!sink_) return false;
     char header[128];
-    const int n = std::snprintf(header, sizeof header, "YUV4MPEG2 W%d H%d F%d:%d Ip A1:1 C422\n", width, height,
-                                rate.num, rate.den);
+    const int n = std::snprintf(header, sizeof header, "YUV4MPEG2 W%d H%d F%d:%d Ip A1:1 %s\n", width, height,
+                                rate.num, rate.den, chroma == Y4mChroma::k420 ? "C420jpeg" : "C422");
     if (!sink_->Write(reinterpret_cast<const uint8_t *>(header), static_cast<size_t>(n), error)) {
         sink_.reset();
         return false;
     }
     const size_t cw = static_cast<size_t>(width + 1) / 2;
-    planes_.resize(static_cast<size_t>(width) * height + 2 * cw * height);
+    const size_t ch = chroma == Y4mChroma::k420 ? static_cast<size_t>(height + 1) / 2 : static_cast<size_t>(height);
+    planes_.resize(static_cast<size_t>(width) * height + 2 * cw * ch);
     return true;
 }
 
-bool Y4mWriter::WriteYuy2(const uint8_t *yuy2, int stride, std::string &error) {
+bool Y4mWriter::WriteYuy2(const uint8_t *yuy2, int stride, int rows, std::string &error) {
     const size_t w = static_cast<size_t>(width_), cw = (w + 1) / 2;
+    const bool half = chroma_ == Y4mChroma::k420;
+    const int chromaRows = half ? (height_ + 1) / 2 : height_;
     uint8_t *y = planes_.data();
     uint8_t *u = y + w * height_;
-    uint8_t *v = u + cw * height_;
+    uint8_t *v = u + cw * chromaRows;
     for (int row = 0; row < height_; ++row) {
         const uint8_t *p = yuy2 + static_cast<ptrdiff_t>(row) * stride;
         for (size_t x = 0; x < w; ++x) *y++ = p[2 * x];
+    }
+    for (int row = 0; row < chromaRows; ++row) {
+        const int from = half ? std::min(2 * row + 1, rows - 1) : row;
+        const uint8_t *p = yuy2 + static_cast<ptrdiff_t>(from) * stride;
         for (size_t x = 0; x < cw; ++x) {
             *u++ = p[4 * x + 1];
             *v++ = p[4 * x + 3];

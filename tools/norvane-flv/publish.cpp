@@ -11,10 +11,13 @@ extern "C" {
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <new>
 #include <set>
 
 namespace nflv {
@@ -43,17 +46,23 @@ void (*g_previousLog)(void *, int, const char *, va_list) = av_log_default_callb
 
 // The format comes from FFmpeg's own av_log calls.
 extern "C" __attribute__((format(printf, 3, 0))) void KeepLog(void *avcl, int level, const char *fmt, va_list vl) {
+    const int saved = errno;  // a failure's own, which tells a want of memory
     if (!t_said || level > AV_LOG_ERROR) {
         g_previousLog(avcl, level, fmt, vl);
+        errno = saved;
         return;
     }
     char line[512];
     std::vsnprintf(line, sizeof line, fmt, vl);
-    std::string text = line;
-    while (!text.empty() && (text.back() == '\n' || text.back() == ' ')) text.pop_back();
-    if (text.empty()) return;
-    if (!t_said->empty()) *t_said += "; ";
-    *t_said += text;
+    size_t n = std::strlen(line);
+    while (n > 0 && (line[n - 1] == '\n' || line[n - 1] == ' ')) --n;
+    // Nothing may be thrown back into FFmpeg: a line that does not fit in memory is lost.
+    try {
+        if (n > 0 && !t_said->empty()) *t_said += "; ";
+        t_said->append(line, n);
+    } catch (const std::bad_alloc &) {
+    }
+    errno = saved;
 }
 
 class KeepingLog {

@@ -1,13 +1,17 @@
 // SPDX-License-Identifier: LGPL-2.1-or-later
 #include "read_ahead.h"
 
+#include <algorithm>
 #include <chrono>
+#include <cstring>
 #include <condition_variable>
 #include <deque>
 #include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
+
+#include "memory.h"
 
 namespace nflv {
 
@@ -20,6 +24,8 @@ constexpr auto kStopPoll = std::chrono::milliseconds(20);
 // How long the end waits for a read in progress. A pipe whose writer went quiet
 // may never answer; the thread is then left to the end of the process.
 constexpr auto kEndWait = std::chrono::seconds(1);
+// The longest message a failure on the reading thread keeps.
+constexpr size_t kMessageRoom = 1024;
 
 struct Slot {
     Event::Kind kind = Event::kPicture;
@@ -46,6 +52,27 @@ struct Shared {
     std::string error;
 
     void Work() {
+        // Nothing may leave the thread: what fails ends the input with a message.
+        try {
+            Loop();
+        } catch (const std::bad_alloc &) {
+            End("not enough memory to read the input");
+        } catch (const std::exception &e) {
+            End(e.what());
+        }
+        std::lock_guard<std::mutex> lock(mutex);
+        finished = true;
+        changed.notify_all();
+    }
+
+    // Into the room the message was given at Start: nothing is asked of the heap here.
+    void End(const char *why) {
+        std::lock_guard<std::mutex> lock(mutex);
+        ended = true;
+        error.assign(why, std::min(std::strlen(why), error.capacity()));
+    }
+
+    void Loop() {
         for (;;) {
             std::unique_ptr<Slot> slot;
             {
@@ -63,19 +90,13 @@ struct Shared {
             std::string why;
             const bool ok = inner->Read(e, why);
             if (ok) Copy(e, *slot);
+            if (!ok) return End(why.c_str());
             std::lock_guard<std::mutex> lock(mutex);
-            if (!ok) {
-                ended = true;
-                error = why;
-                break;
-            }
-            queued += slot->Bytes();
+            const size_t bytes = slot->Bytes();
             ready.push_back(std::move(slot));
+            queued += bytes;
             changed.notify_all();
         }
-        std::lock_guard<std::mutex> lock(mutex);
-        finished = true;
-        changed.notify_all();
     }
 
     void Copy(const Event &e, Slot &s) const {
@@ -119,8 +140,8 @@ public:
         if (!s_->inner->Start(target, error)) return false;
         s_->pictureBytes = static_cast<size_t>(target.width) * target.height * 4;
         s_->channels = target.channels;
-        worker_ = std::thread([s = s_] { s->Work(); });
-        return true;
+        s_->error.reserve(kMessageRoom);
+        return StartThread(worker_, [s = s_] { s->Work(); }, error);
     }
 
     bool KeepsLastPicture() const override { return true; }

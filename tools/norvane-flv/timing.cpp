@@ -12,6 +12,13 @@ long long FramePacer::SlotOf(double time) const {
 
 long long FramePacer::Arrive(double time) {
     const long long slot = SlotOf(time);
+    if (!started_) {
+        // The frames start at the first picture, however late it comes.
+        started_ = true;
+        held_ = true;
+        first_ = next_ = slot;
+        return 0;
+    }
     long long filled = 0;
     if (held_ && slot > next_) filled = slot - next_;
     next_ += filled;
@@ -23,9 +30,18 @@ long long FramePacer::Finish(double time) {
     if (!held_) return 0;
     held_ = false;
     // A source of one picture still makes one frame.
-    const long long filled = std::max(SlotOf(time) - next_, next_ == 0 ? 1LL : 0LL);
+    const long long filled = std::max(SlotOf(time) - next_, next_ == first_ ? 1LL : 0LL);
     next_ += filled;
     return filled;
+}
+
+bool FrameTimes::Take(double time, uint32_t &ms) {
+    const long long t = std::clamp<long long>(std::llround(time * 1000), 0, UINT32_MAX);
+    if (any_ && t <= last_) return false;
+    any_ = true;
+    last_ = t;
+    ms = static_cast<uint32_t>(t);
+    return true;
 }
 
 uint32_t FramePacer::SlotMs(long long slot) const {

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: LGPL-2.1-or-later
-// Turning source times into FLV's constant frame rate and millisecond clock, and
-// putting the two streams' tags into one timestamp order.
+// Turning source times into FLV's millisecond clock, each picture at its own time
+// or at a constant frame rate, and putting the two streams' tags into one
+// timestamp order.
 #ifndef NORVANE_FLV_TIMING_H
 #define NORVANE_FLV_TIMING_H
 
@@ -14,7 +15,8 @@ namespace nflv {
 
 // Each output frame slot n (at n / rate seconds) shows the latest source picture
 // that arrived for it: pictures that come too thick are dropped, gaps are filled
-// by repeating the one before, as a constant-rate converter does.
+// by repeating the one before, as a constant-rate converter does. The first slot
+// is the first picture's.
 class FramePacer {
 public:
     explicit FramePacer(Rational rate) : rate_(rate) {}
@@ -29,8 +31,21 @@ private:
     long long SlotOf(double time) const;
 
     Rational rate_;
-    long long next_ = 0;
-    bool held_ = false;
+    long long first_ = 0, next_ = 0;
+    bool held_ = false, started_ = false;
+};
+
+// Each picture a frame of its own, at its own time rounded to the millisecond, as
+// FLV carries it; a picture that does not come after the frame before it (the
+// same millisecond, or a time that goes back) has no frame.
+class FrameTimes {
+public:
+    // The frame time of a picture at `time` seconds; false: it has none.
+    bool Take(double time, uint32_t &ms);
+
+private:
+    bool any_ = false;
+    long long last_ = 0;
 };
 
 // Milliseconds of `samples` at `rate`, rounded.

@@ -264,6 +264,10 @@ TEST(VideoEncoder, RefusesUnusableSettings) {
         {"negative frame rate", VANTOR_CODEC_H263, 96, 64, -25, 500000, 0, -1, 0, 0},
         {"frame rate not a number", VANTOR_CODEC_H263, 96, 64, std::nan(""), 500000, 0, -1, 0, 0},
         {"bit rate 0", VANTOR_CODEC_H264, 96, 64, 25, 0, 0, -1, 0, 0},
+        // x264 takes kbit/s; a refusal of its own would lose memory inside it
+        // (which the leak checker of the sanitizer build sees).
+        {"H.264 at 999 bit/s", VANTOR_CODEC_H264, 96, 64, 25, 999, 0, -1, 0, 0},
+        {"H.264 at 1 bit/s", VANTOR_CODEC_H264, 96, 64, 25, 1, 0, -1, 0, 0},
         {"preset 10", VANTOR_CODEC_H264, 96, 64, 25, 500000, 10, -1, 0, 0},
         {"negative preset", VANTOR_CODEC_H263, 96, 64, 25, 500000, -1, -1, 0, 0},
         {"interval -2", VANTOR_CODEC_H264, 96, 64, 25, 500000, 0, -2, 0, 0},
@@ -283,6 +287,9 @@ TEST(VideoEncoder, RefusesUnusableSettings) {
         for (int32_t preset : {1, 9}) {
             VantorHandle h = VideoEncoder_Open(id, 2, -2, 1000, 100000, preset, 0, 64, 60000);
             EXPECT_NE(h, nullptr) << id << " preset " << preset;
+            VideoEncoder_Close(h);
+            h = VideoEncoder_Open(id, 96, 64, 25, id == VANTOR_CODEC_H264 ? 1000 : 1, preset, -1, 1, 0);
+            EXPECT_NE(h, nullptr) << id << " preset " << preset << " at its lowest bit rate";
             VideoEncoder_Close(h);
         }
     }

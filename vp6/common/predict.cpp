@@ -94,10 +94,10 @@ const uint8_t *filtered_window(const Dsp &dsp, const uint8_t *src, ptrdiff_t str
 void predict_luma8_filtered(const Dsp &dsp, const uint8_t *src, ptrdiff_t stride, int mvx, int mvy, int selection,
                             int limit, uint8_t *dst, ptrdiff_t dst_stride) {
     const int tx = mvx / 4, ty = mvy / 4;
-    if (!(tx & 7) && !(ty & 7)) return predict_luma8(dsp, src, stride, mvx, mvy, true, selection, dst, dst_stride);
+    if (!(tx & 7) && !(ty & 7)) return predict_luma8(dsp, src, stride, mvx, mvy, selection, dst, dst_stride);
     uint8_t win[12 * kWindowStride];
     const uint8_t *w = filtered_window(dsp, src, stride, mvx >> 2, mvy >> 2, tx, ty, limit, win);
-    predict_luma8(dsp, w, kWindowStride, mvx & 3, mvy & 3, true, selection, dst, dst_stride);
+    predict_luma8(dsp, w, kWindowStride, mvx & 3, mvy & 3, selection, dst, dst_stride);
 }
 
 void predict_chroma8_filtered(const Dsp &dsp, const uint8_t *src, ptrdiff_t stride, int mvx, int mvy, int limit,
@@ -109,12 +109,11 @@ void predict_chroma8_filtered(const Dsp &dsp, const uint8_t *src, ptrdiff_t stri
     predict_chroma8(dsp, w, kWindowStride, mvx & 7, mvy & 7, dst, dst_stride);
 }
 
-void predict_luma(const Dsp &dsp, const uint8_t *src, ptrdiff_t stride, int mvx, int mvy, bool bicubic,
-                  int selection, int size, uint8_t *dst, ptrdiff_t dst_stride) {
+void predict_luma(const Dsp &dsp, const uint8_t *src, ptrdiff_t stride, int mvx, int mvy, int selection, int size,
+                  uint8_t *dst, ptrdiff_t dst_stride) {
     src += (mvy >> 2) * stride + (mvx >> 2);
     const int fx = (mvx & 3) * 2, fy = (mvy & 3) * 2;
     if (!fx && !fy) return copy(src, stride, size, dst, dst_stride);
-    if (!bicubic) return bilinear2d(dsp, src, stride, fx, fy, size, dst, dst_stride);
     const int16_t(*w)[4] = kBicubic[selection];
     if (!fy) return dsp.filter4(src, stride, 1, w[fx], size, size, dst, dst_stride);
     if (!fx) return dsp.filter4(src, stride, stride, w[fy], size, size, dst, dst_stride);

@@ -10,20 +10,20 @@
 
 namespace vp6 {
 
-// Luma: vector in quarter pels, four-tap filter of the given selection
-// (bicubic) or bilinear when `bicubic` is false; a size x size block (8 or
-// 16), which equals the 8x8 blocks it covers predicted one by one. src points
+// Luma: vector in quarter pels, four-tap filter of the given selection; a
+// size x size block (8 or 16), which equals the 8x8 blocks it covers
+// predicted one by one. src points
 // to the block's own position in the reference plane; reads reach 3 pixels
 // beyond the block on every side, plus the vector's whole-pel part.
-void predict_luma(const Dsp &dsp, const uint8_t *src, ptrdiff_t stride, int mvx, int mvy, bool bicubic,
-                  int selection, int size, uint8_t *dst, ptrdiff_t dst_stride);
+void predict_luma(const Dsp &dsp, const uint8_t *src, ptrdiff_t stride, int mvx, int mvy, int selection, int size,
+                  uint8_t *dst, ptrdiff_t dst_stride);
 // Chroma: vector in eighth pels, always bilinear; an 8x8 block.
 void predict_chroma8(const Dsp &dsp, const uint8_t *src, ptrdiff_t stride, int mvx, int mvy, uint8_t *dst,
                      ptrdiff_t dst_stride);
 
-inline void predict_luma8(const Dsp &dsp, const uint8_t *src, ptrdiff_t stride, int mvx, int mvy, bool bicubic,
-                          int selection, uint8_t *dst, ptrdiff_t dst_stride) {
-    predict_luma(dsp, src, stride, mvx, mvy, bicubic, selection, 8, dst, dst_stride);
+inline void predict_luma8(const Dsp &dsp, const uint8_t *src, ptrdiff_t stride, int mvx, int mvy, int selection,
+                          uint8_t *dst, ptrdiff_t dst_stride) {
+    predict_luma(dsp, src, stride, mvx, mvy, selection, 8, dst, dst_stride);
 }
 
 void predict_init_c(Dsp &dsp);

@@ -8,6 +8,10 @@
 
 namespace vp6 {
 
+// A key frame's header counts the macroblock rows and columns in a byte each.
+inline constexpr int kMaxMacroblocks = 255;
+inline constexpr int kMaxSide = kMaxMacroblocks * 16;  // pixels
+
 // Macroblock types in the order the format numbers them.
 enum MbType : uint8_t {
     kInterNoMv = 0,

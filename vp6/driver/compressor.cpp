@@ -6,6 +6,7 @@
 
 #include "include/norvane_vp6.h"
 #include "answer.h"
+#include "common/tables.h"
 #include "lifecycle.h"
 #include "vp6_codec.h"
 #include "state.h"
@@ -16,8 +17,6 @@ namespace {
 using vp6codec::kFccVp62;
 using vp6codec::kFccYuy2;
 constexpr uint32_t kChunkId = vp6codec::FourCC('0', '0', 'd', 'c');  // AVI: stream 0, compressed video
-
-constexpr int kMaxSide = 255 * 16;  // 255 macroblocks, the format's limit
 
 struct Compressor {
     StateRecord state;

@@ -15,6 +15,7 @@ extern "C" {
 
 #include "include/norvane_vp6.h"
 #include "answer.h"
+#include "common/tables.h"
 #include "lifecycle.h"
 #include "vp6_codec.h"
 
@@ -23,8 +24,6 @@ namespace {
 
 using vp6codec::kFccVp62;
 using vp6codec::kFccYuy2;
-
-constexpr int kMaxSide = 255 * 16;
 
 struct Decompressor {
     AVCodecContext *ctx = nullptr;

@@ -14,21 +14,27 @@ namespace vp6 {
 namespace {
 using namespace vp6codec::state;
 int clamp_word(uint32_t v, int lo, int hi) { return std::clamp(static_cast<int>(static_cast<int32_t>(v)), lo, hi); }
+
+// The record's defaults are the encoder's. Word 14 holds k for a key frame at
+// least every k + 1 frames, and the library's default interval writes 360 there.
+constexpr EncoderSettings kDefaults{};
+static_assert(kDefaults.key_interval == static_cast<int>(kDefaultKeyDistance) + 1);
 }  // namespace
 
 StateRecord::StateRecord() : w() {
+    const auto word = [](int v) { return static_cast<uint32_t>(v); };
     w[kWordMagic] = kMagic;
     w[kWordVersion] = 1;
-    w[kWordFpsNum] = 25;
-    w[kWordFpsDen] = 1;
-    w[kWordBitRate] = 1000;
-    w[kWordQualityLow] = 0;
-    w[kWordQualityHigh] = 63;
-    w[kWordSpeed] = 1;
-    w[kWordFilter] = 8;
-    w[kWordKeyDistance] = kDefaultKeyDistance;
+    w[kWordFpsNum] = word(kDefaults.fps_num);
+    w[kWordFpsDen] = word(kDefaults.fps_den);
+    w[kWordBitRate] = word(kDefaults.target_kbps);
+    w[kWordQualityLow] = word(kDefaults.q_min);
+    w[kWordQualityHigh] = word(kDefaults.q_max);
+    w[kWordSpeed] = word(kDefaults.speed);
+    w[kWordFilter] = word(kDefaults.filter_selection);
+    w[kWordKeyDistance] = word(kDefaults.key_interval - 1);
     w[kWordRateMode] = kRateModeTarget;
-    w[kWordBufferSeconds] = 2;
+    w[kWordBufferSeconds] = word(kDefaults.buffer_seconds);
     w[kWordBilinear] = kFourTap;
 }
 
@@ -39,8 +45,8 @@ EncoderSettings StateRecord::settings(int width, int height, bool luma_only) con
     s.width = width;
     s.height = height;
     s.luma_only = luma_only;
-    s.fps_num = w[kWordFpsNum] ? clamp_word(w[kWordFpsNum], 1, 1000000) : 25;
-    s.fps_den = w[kWordFpsDen] ? clamp_word(w[kWordFpsDen], 1, 1000000) : 1;
+    s.fps_num = w[kWordFpsNum] ? clamp_word(w[kWordFpsNum], 1, 1000000) : kDefaults.fps_num;
+    s.fps_den = w[kWordFpsDen] ? clamp_word(w[kWordFpsDen], 1, 1000000) : kDefaults.fps_den;
     s.target_kbps = clamp_word(w[kWordBitRate], 1, 1000000);
     s.q_min = clamp_word(w[kWordQualityLow], 0, 63);
     s.q_max = clamp_word(w[kWordQualityHigh], 0, 63);
@@ -51,7 +57,6 @@ EncoderSettings StateRecord::settings(int width, int height, bool luma_only) con
     const int k = static_cast<int32_t>(w[kWordKeyDistance]);
     s.key_interval = k <= 0 ? 1 : k >= 100000 ? 100000 : k + 1;
     s.buffer_seconds = clamp_word(w[kWordBufferSeconds], 1, 10);
-    s.bicubic = w[kWordBilinear] == kFourTap;
     return s;
 }
 

@@ -33,7 +33,9 @@ size_t write_frame(const FrameHeader &h, const Models &models, const ModelUpdate
     if (key) {
         e.put_bits(0, 2);    // no scaling
         e.put(false, 128);   // no adaptive filter choice
-        e.put(h.bicubic, 128);  // four-tap or bilinear luma filter
+        // Four-tap luma, never bilinear: with one filter a frame rather than
+        // one a block, NihAV's decoder reads four-tap whatever this bit says.
+        e.put(true, 128);
         e.put_bits(static_cast<uint32_t>(h.filter), 4);
     } else {
         e.put(false, 128);   // the golden frame stays
@@ -45,7 +47,7 @@ size_t write_frame(const FrameHeader &h, const Models &models, const ModelUpdate
         // parser for the colour and the alpha stream of a VP6-alpha frame.
         e.put(true, 128);
         e.put(false, 128);  // no adaptive filter choice
-        e.put(h.bicubic, 128);
+        e.put(true, 128);    // four-tap
         e.put_bits(static_cast<uint32_t>(h.filter), 4);
     }
     e.put(false, 128);       // bool-coded coefficients, not Huffman

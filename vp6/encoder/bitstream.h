@@ -18,7 +18,6 @@ struct FrameHeader {
     bool key = true;
     int q = 0;
     int mb_w = 0, mb_h = 0;
-    bool bicubic = true;         // luma interpolation: four-tap, or bilinear
     int filter = 8;              // four-tap selection 0..15
     bool loop_filter = true;     // an inter frame's motion compensation filters 8-pixel edges
 };

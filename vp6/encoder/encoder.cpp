@@ -36,7 +36,7 @@ size_t Encoder::max_frame_bytes(int mb_w, int mb_h) {
 
 bool Encoder::begin(const EncoderSettings &s) {
     end();
-    if (s.width < 1 || s.height < 1 || s.width > 255 * 16 || s.height > 255 * 16) return false;
+    if (s.width < 1 || s.height < 1 || s.width > kMaxSide || s.height > kMaxSide) return false;
     settings_ = s;
     settings_.key_interval = std::max(1, s.key_interval);
     settings_.filter_selection = std::clamp(s.filter_selection, 0, 15);
@@ -62,9 +62,6 @@ bool Encoder::begin(const EncoderSettings &s) {
     models_ = Models{};
     frames_since_key_ = 0;
     have_ref_ = false;
-    // Four-tap luma only: with the filter chosen per frame rather than per
-    // block, NihAV's decoder reads four-tap whatever the bilinear bit says.
-    settings_.bicubic = true;
     filter_ = sent_filter_ = settings_.filter_selection;
     for (int a = 0; a < 2; ++a) {
         const int coded = a ? ch : cw, shown = a ? s.height : s.width;
@@ -110,7 +107,6 @@ size_t Encoder::code_frame(bool key, int q, uint8_t *out, size_t capacity) {
     h.q = q;
     h.mb_w = mb_w_;
     h.mb_h = mb_h_;
-    h.bicubic = true;
     h.filter = filter_;
     h.loop_filter = !key;
     return write_frame(h, models_, updates_, mb_code_, blocks_, out, capacity);

@@ -36,11 +36,10 @@ struct EncoderSettings {
     bool luma_only = false;     // chroma is never shown (an alpha stream): code it flat
     int target_kbps = 1000;
     int fps_num = 25, fps_den = 1;
-    int key_interval = 360;     // at most this many frames from one key frame to the next
+    int key_interval = 361;     // at most this many frames from one key frame to the next
     int q_min = 0, q_max = 63;  // bounds of the quantiser index (63 is the finest)
     int speed = 1;              // 0: thorough motion search, 1: normal, 2: fastest
     int filter_selection = 8;   // four-tap luma interpolation filter 0..15 (the first one, when adaptive)
-    bool bicubic = true;        // four-tap luma interpolation; bilinear when false (the first, when adaptive)
     bool adaptive_filter = true;  // each inter frame picks the interpolation that predicts it best
     int buffer_seconds = 2;     // rate control evens out its error over this long
     unsigned cpu_flags = ~0u;   // instruction sets the primitives may use (of those the CPU has); 0: C only
@@ -49,7 +48,7 @@ struct EncoderSettings {
         return width == o.width && height == o.height && luma_only == o.luma_only && target_kbps == o.target_kbps &&
                fps_num == o.fps_num && fps_den == o.fps_den && key_interval == o.key_interval && q_min == o.q_min &&
                q_max == o.q_max && speed == o.speed && filter_selection == o.filter_selection &&
-               bicubic == o.bicubic && buffer_seconds == o.buffer_seconds && adaptive_filter == o.adaptive_filter &&
+               buffer_seconds == o.buffer_seconds && adaptive_filter == o.adaptive_filter &&
                cpu_flags == o.cpu_flags;
     }
 };

@@ -31,7 +31,7 @@ void Encoder::predict_mb_luma(int col, int row, int mvx, int mvy, uint8_t *dst) 
 
 void Encoder::predict_mb_luma(int col, int row, int mvx, int mvy, int selection, uint8_t *dst) const {
     const Plane &p = ref_->plane[0];
-    predict_luma(dsp_, p.row(row * 16) + col * 16, p.stride, mvx, mvy, true, selection, 16, dst, 16);
+    predict_luma(dsp_, p.row(row * 16) + col * 16, p.stride, mvx, mvy, selection, 16, dst, 16);
 }
 
 void Encoder::price_vectors() {

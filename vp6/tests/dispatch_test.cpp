@@ -44,12 +44,11 @@ TEST(Vp6Dispatch, PayloadsAreByteIdenticalWithAndWithoutSimd) {
     if (!have) GTEST_SKIP() << "this CPU has no optimised level to compare";
     struct Case {
         int w, h, kbps, speed;
-        bool luma_only, bicubic;
+        bool luma_only;
     };
-    // Sizes that are and are not whole macroblocks, each speed, both
-    // interpolations to start from (the adaptive choice moves between them), alpha.
-    const Case cases[] = {{176, 144, 300, 1, false, true}, {330, 200, 800, 0, false, false},
-                          {64, 48, 200, 2, false, true}, {97, 65, 150, 1, true, true}};
+    // Sizes that are and are not whole macroblocks, each speed, alpha.
+    const Case cases[] = {{176, 144, 300, 1, false}, {330, 200, 800, 0, false}, {64, 48, 200, 2, false},
+                          {97, 65, 150, 1, true}};
     for (const Case &c : cases) {
         vp6::EncoderSettings s;
         s.width = c.w;
@@ -57,7 +56,6 @@ TEST(Vp6Dispatch, PayloadsAreByteIdenticalWithAndWithoutSimd) {
         s.target_kbps = c.kbps;
         s.speed = c.speed;
         s.luma_only = c.luma_only;
-        s.bicubic = c.bicubic;
         const std::vector<uint8_t> plain = encode_all(s, 0, 14);
         for (unsigned level : {unsigned{vp6::kCpuSse2}, unsigned{vp6::kCpuSse2 | vp6::kCpuAvx2}}) {
             if ((have & level) != level) continue;

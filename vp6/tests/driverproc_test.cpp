@@ -8,6 +8,7 @@
 #include <cstring>
 #include <vector>
 
+#include "driver/state.h"
 #include "include/norvane_vp6.h"
 #include "synthetic.h"
 #include "vp6_codec.h"
@@ -55,6 +56,16 @@ std::u16string text(const WCHAR *w) {
     std::u16string s;
     while (*w) s += static_cast<char16_t>(*w++);
     return s;
+}
+
+// A compressor nobody tuned codes with the encoder's own defaults.
+TEST(Vp6DriverProc, DefaultRecordReadsBackAsTheEncodersDefaults) {
+    vp6::EncoderSettings defaults;
+    defaults.width = kW;
+    defaults.height = kH;
+    const vp6::EncoderSettings read = vp6::StateRecord().settings(kW, kH, false);
+    EXPECT_TRUE(read == defaults) << "key-frame distance " << read.key_interval << " against "
+                                  << defaults.key_interval << ", " << read.target_kbps << " kbit/s";
 }
 
 TEST(Vp6DriverProc, LifecycleOpensAnInstanceForEveryModeButDrawing) {

@@ -1,11 +1,8 @@
 // SPDX-License-Identifier: LGPL-2.1-or-later
-// Every optimised primitive against its C version, on random input of a few
-// sizes, alignments and extreme values (in the manner of dav1d's checkasm):
-// they must agree exactly, since the stream may not depend on which one ran.
+// Every optimised primitive against its C version, family by family
+// (dsp_checks.h): they must agree exactly.
 #include <gtest/gtest.h>
 
-#include <algorithm>
-#include <cmath>
 #include <cstring>
 #include <random>
 #include <string>
@@ -13,280 +10,11 @@
 
 #include "common/dsp.h"
 #include "common/picture.h"
-#include "common/quant.h"
-#include "common/tables.h"
-#include "common/transform.h"
+#include "dsp_checks.h"
 
 namespace {
 
 using vp6::Dsp;
-
-// Pixels with room around them; the pattern picks random, flat or extreme content.
-struct Buffer {
-    static constexpr int kPad = 48;
-    static constexpr ptrdiff_t kStride = 160;
-    std::vector<uint8_t> data;
-    explicit Buffer(int rows) : data(static_cast<size_t>(kStride) * (rows + 2 * kPad)) {}
-    uint8_t *at(int x, int y) { return data.data() + (y + kPad) * kStride + x + kPad; }
-    void fill(std::mt19937 &rng, int pattern) {
-        for (size_t i = 0; i < data.size(); ++i) {
-            switch (pattern) {
-            case 0: data[i] = static_cast<uint8_t>(rng()); break;
-            case 1: data[i] = (i + i / kStride) & 1 ? 255 : 0; break;  // checkerboard: the largest filter sums
-            case 2: data[i] = 255; break;
-            default: data[i] = (i / kStride) & 1 ? 0 : 255; break;      // stripes
-            }
-        }
-    }
-};
-
-std::string sad(const Dsp &c, const Dsp &o, std::mt19937 &rng) {
-    Buffer a(64), b(64);
-    for (int pattern = 0; pattern < 4; ++pattern) {
-        a.fill(rng, pattern);
-        b.fill(rng, pattern == 2 ? 0 : (pattern + 1) % 4);
-        if (pattern == 2) std::memset(b.data.data(), 0, b.data.size());  // 255 against 0 everywhere
-        for (int i = 0; i < 40; ++i) {
-            const int ax = static_cast<int>(rng() % 33), bx = static_cast<int>(rng() % 33);
-            const int ay = static_cast<int>(rng() % 40), by = static_cast<int>(rng() % 40);
-            const ptrdiff_t as = i & 1 ? Buffer::kStride : 16 + 16 * (i % 4), bs = Buffer::kStride;
-            if (c.sad16x16(a.at(ax, ay), as, b.at(bx, by), bs) != o.sad16x16(a.at(ax, ay), as, b.at(bx, by), bs))
-                return "sad16x16, pattern " + std::to_string(pattern) + ", offsets " + std::to_string(ax) + "," +
-                       std::to_string(bx);
-            if (c.sad8x8(a.at(ax, ay), as, b.at(bx, by), bs) != o.sad8x8(a.at(ax, ay), as, b.at(bx, by), bs))
-                return "sad8x8, pattern " + std::to_string(pattern);
-            if (c.sad_mean16x16(a.at(ax, ay), as) != o.sad_mean16x16(a.at(ax, ay), as))
-                return "sad_mean16x16, pattern " + std::to_string(pattern);
-        }
-    }
-    return "";
-}
-
-// Both interpolation kinds, every filter and phase, both directions, both
-// widths and the row counts the two-pass predictions use.
-std::string interpolation(const Dsp &c, const Dsp &o, std::mt19937 &rng) {
-    Buffer src(64);
-    uint8_t dc[19 * 32], dopt[19 * 32];
-    for (int pattern = 0; pattern < 4; ++pattern) {
-        src.fill(rng, pattern);
-        for (int width : {8, 16})
-            for (int rows : {1, 8, 9, 11, 16, 17, 19})
-                for (ptrdiff_t step : {ptrdiff_t{1}, Buffer::kStride}) {
-                    const int x = static_cast<int>(rng() % 17), y = static_cast<int>(rng() % 20);
-                    for (int sel = 0; sel < 17; ++sel)
-                        for (int phase = 0; phase < 8; ++phase) {
-                            std::memset(dc, 0xAA, sizeof dc);
-                            std::memset(dopt, 0xAA, sizeof dopt);
-                            const int16_t *taps = vp6::kBicubic[sel][phase];
-                            c.filter4(src.at(x, y), Buffer::kStride, step, taps, width, rows, dc, 32);
-                            o.filter4(src.at(x, y), Buffer::kStride, step, taps, width, rows, dopt, 32);
-                            if (std::memcmp(dc, dopt, sizeof dc) != 0)
-                                return "filter4 width " + std::to_string(width) + " rows " + std::to_string(rows) +
-                                       " step " + std::to_string(step) + " filter " + std::to_string(sel) + "/" +
-                                       std::to_string(phase) + " pattern " + std::to_string(pattern);
-                        }
-                    if (rows == width && step == 1)
-                        for (int sel = 0; sel < 17; ++sel)
-                            for (int phase = 1; phase < 64; ++phase) {
-                                // Every pair of phases, the whole-pel one alone in either direction.
-                                const int ph = phase & 7, pv = phase >> 3;
-                                std::memset(dc, 0xAA, sizeof dc);
-                                std::memset(dopt, 0xAA, sizeof dopt);
-                                const int16_t *wh = vp6::kBicubic[sel][ph], *wv = vp6::kBicubic[sel][pv];
-                                c.filter4_2d(src.at(x, y), Buffer::kStride, wh, wv, width, dc, 32);
-                                o.filter4_2d(src.at(x, y), Buffer::kStride, wh, wv, width, dopt, 32);
-                                if (std::memcmp(dc, dopt, sizeof dc) != 0)
-                                    return "filter4_2d width " + std::to_string(width) + " filter " +
-                                           std::to_string(sel) + "/" + std::to_string(ph) + "," +
-                                           std::to_string(pv) + " pattern " + std::to_string(pattern);
-                            }
-                    for (int f = 0; f < 8; ++f) {
-                        std::memset(dc, 0xAA, sizeof dc);
-                        std::memset(dopt, 0xAA, sizeof dopt);
-                        c.bilinear(src.at(x, y), Buffer::kStride, step, f, width, rows, dc, 32);
-                        o.bilinear(src.at(x, y), Buffer::kStride, step, f, width, rows, dopt, 32);
-                        if (std::memcmp(dc, dopt, sizeof dc) != 0)
-                            return "bilinear width " + std::to_string(width) + " rows " + std::to_string(rows) +
-                                   " step " + std::to_string(step) + " f " + std::to_string(f);
-                    }
-                }
-    }
-    return "";
-}
-
-std::string fdct(const Dsp &c, const Dsp &o, std::mt19937 &rng) {
-    alignas(16) int16_t in[64], out_c[64], out_o[64];
-    const int(&basis)[8][8] = vp6::forward_basis();
-    for (int i = 0; i < 3000; ++i) {
-        // Kind 4: signs following one basis row down and one across, which
-        // drives that coefficient (and its intermediate sums) to the largest.
-        const int kv = (i / 5) % 8, kh = (i / 40) % 8;
-        for (int k = 0; k < 64; ++k) {
-            switch (i % 5) {
-            case 0: in[k] = static_cast<int16_t>(static_cast<int>(rng() % 511) - 255); break;
-            case 1: in[k] = static_cast<int16_t>(((k + k / 8) & 1) ? 255 : -255); break;  // the extremes
-            case 2: in[k] = static_cast<int16_t>(i & 8 ? 255 : -255); break;
-            case 3: in[k] = static_cast<int16_t>(static_cast<int>(rng() % 21) - 10); break;
-            default: in[k] = static_cast<int16_t>((basis[kv][k / 8] < 0) != (basis[kh][k % 8] < 0) ? -255 : 255); break;
-            }
-        }
-        c.fdct8x8(in, out_c);
-        o.fdct8x8(in, out_o);
-        if (std::memcmp(out_c, out_o, sizeof out_c) != 0) return "fdct8x8, input kind " + std::to_string(i % 5);
-    }
-    return "";
-}
-
-std::string idct(const Dsp &c, const Dsp &o, std::mt19937 &rng) {
-    alignas(16) int16_t coeffs[64];
-    uint8_t pred[8 * 24], dc[8 * 24], dopt[8 * 24];
-    for (int i = 0; i < 3000; ++i) {
-        std::memset(coeffs, 0, sizeof coeffs);
-        // One coefficient; a few; all of them within the range the optimised
-        // versions take, or at its edge with random signs (the largest sums);
-        // all of them anywhere.
-        const int kind = i % 5;
-        const int n = kind == 0 ? 1 : kind == 1 ? 6 : 64;
-        const int range = kind == 0 ? 2048 : kind == 1 ? 700 : kind == 4 ? 32767 : 640;
-        // At the edge, every other time the signs that drive one output
-        // pixel (y, x) as high as the range allows.
-        const int y0 = static_cast<int>(rng() % 8), x0 = static_cast<int>(rng() % 8);
-        const bool aimed = kind == 3 && (i & 8);
-        for (int k = 0; k < n; ++k) {
-            int v = kind == 3 ? (rng() & 1 ? range : -range) : static_cast<int>(rng() % (2 * range + 1)) - range;
-            if (aimed)
-                v = range * (std::cos((2 * y0 + 1) * (k / 8) * 3.14159265 / 16) < 0 ? -1 : 1) *
-                    (std::cos((2 * x0 + 1) * (k % 8) * 3.14159265 / 16) < 0 ? -1 : 1);
-            coeffs[kind == 1 ? rng() % 64 : k] = static_cast<int16_t>(v);
-        }
-        for (auto &p : pred) p = static_cast<uint8_t>(kind == 2 ? (rng() & 1) * 255 : rng());
-        std::memcpy(dc, pred, sizeof pred);
-        std::memcpy(dopt, pred, sizeof pred);
-        c.idct_add(coeffs, dc, 24);
-        o.idct_add(coeffs, dopt, 24);
-        if (std::memcmp(dc, dopt, sizeof dc) != 0) return "idct_add, kind " + std::to_string(kind);
-        c.idct_put(coeffs, dc, 24);
-        o.idct_put(coeffs, dopt, 24);
-        if (std::memcmp(dc, dopt, sizeof dc) != 0) return "idct_put, kind " + std::to_string(kind);
-        const int dcv = 4 * (static_cast<int>(rng() % 4097) - 2048);
-        c.idct_dc_add(dcv, pred, 24, dc, 24);
-        o.idct_dc_add(dcv, pred, 24, dopt, 24);
-        if (std::memcmp(dc, dopt, sizeof dc) != 0) return "idct_dc_add, dc " + std::to_string(dcv);
-    }
-    return "";
-}
-
-std::string colour(const Dsp &c, const Dsp &o, std::mt19937 &rng) {
-    std::vector<uint8_t> row0(4 * 80 + 16), row1(row0.size());
-    uint8_t yc[96], yo[96], uc[48], uo[48], vc[48], vo[48];
-    for (int i = 0; i < 400; ++i) {
-        for (size_t k = 0; k < row0.size(); ++k) {
-            row0[k] = static_cast<uint8_t>(i % 3 == 0 ? rng() : i % 3 == 1 ? 255 : (k & 4 ? 255 : 0));
-            row1[k] = static_cast<uint8_t>(i % 3 == 0 ? rng() : i % 3 == 1 ? 0 : 255);
-        }
-        const int width = 1 + static_cast<int>(rng() % 80), offset = static_cast<int>(rng() % 4) * 4;
-        std::memset(yc, 0, sizeof yc);
-        std::memset(yo, 0, sizeof yo);
-        c.bgra_to_luma(row0.data() + offset, yc, width);
-        o.bgra_to_luma(row0.data() + offset, yo, width);
-        if (std::memcmp(yc, yo, sizeof yc) != 0) return "bgra_to_luma, width " + std::to_string(width);
-        const int pairs = width / 2;
-        std::memset(uc, 0, sizeof uc);
-        std::memset(uo, 0, sizeof uo);
-        std::memset(vc, 0, sizeof vc);
-        std::memset(vo, 0, sizeof vo);
-        c.bgra_to_chroma(row0.data() + offset, row1.data() + offset, uc, vc, pairs);
-        o.bgra_to_chroma(row0.data() + offset, row1.data() + offset, uo, vo, pairs);
-        if (std::memcmp(uc, uo, sizeof uc) != 0 || std::memcmp(vc, vo, sizeof vc) != 0)
-            return "bgra_to_chroma, pairs " + std::to_string(pairs);
-    }
-    return "";
-}
-
-// Residuals, and quantisation at every quantiser, both rounding kinds and
-// coefficients from zero to the extremes.
-std::string quant(const Dsp &c, const Dsp &o, std::mt19937 &rng) {
-    Buffer a(16), b(16);
-    int16_t rc[64], ro[64];
-    for (int pattern = 0; pattern < 4; ++pattern) {
-        a.fill(rng, pattern);
-        b.fill(rng, 3 - pattern);
-        for (int i = 0; i < 20; ++i) {
-            const int x = static_cast<int>(rng() % 24), y = static_cast<int>(rng() % 8);
-            const ptrdiff_t ps = i & 1 ? Buffer::kStride : 0;  // a stride of 0 repeats one row (intra's grey)
-            c.sub8x8(a.at(x, y), Buffer::kStride, b.at(y, x), ps, rc);
-            o.sub8x8(a.at(x, y), Buffer::kStride, b.at(y, x), ps, ro);
-            if (std::memcmp(rc, ro, sizeof rc) != 0) return "sub8x8, pattern " + std::to_string(pattern);
-        }
-    }
-    // The zig-zag itself, and a shuffled order as a custom one would be.
-    uint8_t order[2][64], raster_of[2][64], scan_of[2][64];
-    for (int k = 0; k < 64; ++k) order[0][k] = order[1][k] = static_cast<uint8_t>(k);
-    std::shuffle(order[1] + 1, order[1] + 64, rng);
-    for (int k = 0; k < 2; ++k) vp6::scan_maps(order[k], vp6::kZigzag, raster_of[k], scan_of[k]);
-    int16_t f[64], lc[64], lo[64], cc[64], co[64];
-    for (int i = 0; i < 4000; ++i) {
-        // The encoder's offsets: luma intra and inter, chroma intra and inter.
-        static constexpr int kRounds[4] = {86, 60, 6, -20};
-        const int q = i % 64, step = vp6::kAcDequant[q] * 4, round = kRounds[(i / 64) % 4];
-        const int max_level = std::min(32767 / step, 2114);
-        const int kind = (i / 128) % 4;
-        for (int k = 0; k < 64; ++k) {
-            const int range = kind == 0 ? 2 * step : kind == 1 ? 8160 : 32767;
-            f[k] = static_cast<int16_t>(kind == 3 ? (rng() & 1 ? 32767 : -32768)
-                                                  : static_cast<int>(rng() % (2 * range + 1)) - range);
-            if (kind == 0 && rng() % 4) f[k] = 0;
-        }
-        for (auto *p : {lc, lo, cc, co}) std::memset(p, 0, sizeof lc);
-        const int nc = c.quantise_ac(f, raster_of[i & 1], scan_of[i & 1], step, round, max_level, lc, cc);
-        const int no = o.quantise_ac(f, raster_of[i & 1], scan_of[i & 1], step, round, max_level, lo, co);
-        if (nc != no || std::memcmp(lc, lo, sizeof lc) != 0 || std::memcmp(cc, co, sizeof cc) != 0)
-            return "quantise_ac, q " + std::to_string(q) + " kind " + std::to_string(kind);
-    }
-    return "";
-}
-
-// The edge filter on 12x12 windows, across vertical and horizontal edges at
-// every position the predictions use, each limit of the format and beyond.
-std::string edge(const Dsp &c, const Dsp &o, std::mt19937 &rng) {
-    uint8_t wc[12 * 12], wo[12 * 12];
-    for (int i = 0; i < 3000; ++i) {
-        const int kind = i % 4;
-        for (int k = 0; k < 144; ++k) {
-            // Random; smooth with small steps (inside the limit); extremes.
-            const int v = kind == 0 ? static_cast<int>(rng() & 255)
-                          : kind == 1 ? 128 + static_cast<int>(rng() % 9) - 4 + (k % 12 > 5 ? 6 : 0)
-                          : kind == 2 ? ((k + k / 12) & 1 ? 255 : 0)
-                                      : (k % 12 < 6 ? 0 : 255) ^ static_cast<int>(rng() % 3);
-            wc[k] = wo[k] = static_cast<uint8_t>(v);
-        }
-        const int limit = 1 + static_cast<int>(rng() % 24), pos = 3 + static_cast<int>(rng() % 8);
-        const bool vertical = i & 1;
-        uint8_t *pc = vertical ? wc + pos : wc + pos * 12, *po = vertical ? wo + pos : wo + pos * 12;
-        c.edge_filter12(pc, vertical ? 1 : 12, vertical ? 12 : 1, limit);
-        o.edge_filter12(po, vertical ? 1 : 12, vertical ? 12 : 1, limit);
-        if (std::memcmp(wc, wo, sizeof wc) != 0)
-            return std::string("edge_filter12, ") + (vertical ? "vertical" : "horizontal") + " edge at " +
-                   std::to_string(pos) + ", limit " + std::to_string(limit) + ", kind " + std::to_string(kind);
-    }
-    return "";
-}
-
-struct Family {
-    const char *name;
-    std::string (*run)(const Dsp &c, const Dsp &opt, std::mt19937 &rng);
-};
-const Family kFamilies[] = {
-    {"sad16x16, sad8x8, sad_mean16x16", sad},
-    {"filter4, filter4_2d, bilinear", interpolation},
-    {"edge_filter12", edge},
-    {"fdct8x8", fdct},
-    {"idct_put, idct_add, idct_dc_add", idct},
-    {"bgra_to_luma, bgra_to_chroma", colour},
-    {"sub8x8, quantise_ac", quant},
-};
-// The families above cover every slot of the table; a new slot needs a check.
-static_assert(sizeof(Dsp) == 15 * sizeof(void (*)()), "a primitive without a check in this test");
 
 TEST(Vp6Dsp, EveryOptimisedRoutineMatchesItsCVersion) {
     Dsp c;
@@ -301,9 +29,9 @@ TEST(Vp6Dsp, EveryOptimisedRoutineMatchesItsCVersion) {
         if ((have & level.flags) != level.flags) continue;
         Dsp opt;
         vp6::dsp_init(opt, level.flags);
-        for (const Family &f : kFamilies) {
+        for (const vp6check::Family &f : vp6check::families()) {
             std::mt19937 rng(12345);
-            const std::string bad = f.run(c, opt, rng);
+            const std::string bad = f.check(c, opt, rng);
             EXPECT_EQ(bad, "") << level.name << " differs from C: " << bad;
         }
         ++tested;

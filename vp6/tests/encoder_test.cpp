@@ -232,24 +232,21 @@ TEST(Vp6Encoder, AlphaStreamDecodesWithoutDrift) {
 }
 
 // Inter frames may change the luma interpolation; fixed choices stay fixed.
-// A bilinear request is coded four-tap: with one filter a frame, NihAV's
-// decoder reads four-tap whatever the frame says.
 TEST(Vp6Encoder, InterpolationFiltersDecodeWithoutDrift) {
     struct Case {
-        bool adaptive, bicubic;
+        bool adaptive;
         int selection;
         bool changes;
     };
     const Case cases[] = {
-        {true, true, 15, true},   // the sequence's sharp edges want another filter
-        {false, true, 15, false},
-        {false, false, 8, false},
-        {false, true, 3, false},
+        {true, 15, true},   // the sequence's sharp edges want another filter
+        {false, 15, false},
+        {false, 8, false},
+        {false, 3, false},
     };
     for (const Case &c : cases) {
         vp6::EncoderSettings s = settings(320, 240, 800, 8);
         s.adaptive_filter = c.adaptive;
-        s.bicubic = c.bicubic;
         s.filter_selection = c.selection;
         const RunResult r = run(s, 20);
         EXPECT_EQ(r.decoded, 20);

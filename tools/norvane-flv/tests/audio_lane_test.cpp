@@ -5,29 +5,46 @@
 
 #include <gtest/gtest.h>
 
+#include <new>
+#include <stdexcept>
 #include <thread>
 #include <vector>
 
 namespace {
 
+// A block that fails, by its answer or by what it throws, stops the lane; the
+// exception never leaves the lane's thread.
 TEST(AudioLane, EncodesEveryBlockInOrderOnItsOwnThreadAndPassesAFailureOn) {
-    for (const int failAt : {-1, 40}) {
-        SCOPED_TRACE(failAt);
+    enum How { kNone, kAnswer, kOutOfMemory, kThrow };
+    const struct {
+        How how;
+        const char *error;
+    } cases[] = {{kNone, ""},
+                 {kAnswer, "the MP3 encoder failed"},
+                 {kOutOfMemory, "not enough memory to encode the audio"},
+                 {kThrow, "something else"}};
+    constexpr int16_t kFailAt = 40;
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.error);
         std::vector<int16_t> seen;
         std::thread::id where;
         nflv::AudioLane lane;
-        lane.Start(
-            [&](const int16_t *pcm, int frames, std::string &error) {
+        std::string error;
+        ASSERT_TRUE(lane.Start(
+            [&](const int16_t *pcm, int frames, std::string &why) {
                 where = std::this_thread::get_id();
-                if (frames == 2 && pcm[0] == failAt) {
-                    error = "the MP3 encoder failed";
-                    return false;
+                if (frames == 2 && pcm[0] == kFailAt) {
+                    if (c.how == kAnswer) {
+                        why = "the MP3 encoder failed";
+                        return false;
+                    }
+                    if (c.how == kOutOfMemory) throw std::bad_alloc();
+                    if (c.how == kThrow) throw std::runtime_error("something else");
                 }
                 seen.insert(seen.end(), pcm, pcm + frames * 2);
                 return true;
             },
-            2);
-        std::string error;
+            2, error)) << error;
         bool ok = true;
         int given = 0;
         for (int16_t n = 0; n < 200 && ok; ++n) {
@@ -37,15 +54,15 @@ TEST(AudioLane, EncodesEveryBlockInOrderOnItsOwnThreadAndPassesAFailureOn) {
         }
         ok = ok && lane.Wait(error);
         EXPECT_NE(where, std::this_thread::get_id());
-        if (failAt < 0) {
+        if (c.how == kNone) {
             EXPECT_TRUE(ok) << error;
             ASSERT_EQ(seen.size(), 800u);
             for (size_t i = 0; i < seen.size(); ++i) EXPECT_EQ(seen[i], static_cast<int16_t>(i / 4));
         } else {
             EXPECT_FALSE(ok);
-            EXPECT_EQ(error, "the MP3 encoder failed");
-            EXPECT_EQ(seen.size(), static_cast<size_t>(failAt) * 4);
-            EXPECT_GT(given, failAt);
+            EXPECT_EQ(error, c.error);
+            EXPECT_EQ(seen.size(), static_cast<size_t>(kFailAt) * 4);
+            EXPECT_GT(given, kFailAt);
         }
     }
 }

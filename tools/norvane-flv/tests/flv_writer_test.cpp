@@ -225,6 +225,45 @@ flv::StreamInfo VideoOnly() {
     return info;
 }
 
+// The head goes into the room kept for the key frames expected: fewer pad it, more
+// move the tags, and far fewer than a length claimed give the room back. Either way
+// the index points at the key frames' tags and the size is the file's.
+TEST(FlvWriter, TheHeadFitsTheRoomKeptForItOrTheTagsMove) {
+    const struct {
+        int expected, keys;
+    } cases[] = {{0, 3}, {40, 40}, {40, 3}, {3, 40}, {0, 200}, {100000, 2}};
+    size_t smallest = SIZE_MAX, largest = 0;
+    for (const auto &c : cases) {
+        SCOPED_TRACE(std::to_string(c.expected) + " expected, " + std::to_string(c.keys) + " written");
+        TempDir dir;
+        const std::string path = dir / "k.flv";
+        flv::StreamInfo info = VideoOnly();
+        info.expectedKeyframes = c.expected;
+        flv::Writer w;
+        std::string error;
+        ASSERT_TRUE(w.Open(path, info, error)) << error;
+        const std::vector<uint8_t> frame(3000, 0x5A);
+        for (int i = 0; i < c.keys; ++i) ASSERT_TRUE(w.WriteVideo(i * 40, true, frame.data(), frame.size(), error));
+        ASSERT_TRUE(w.Close(c.keys * 0.04, error)) << error;
+        const std::vector<uint8_t> file = ReadBytes(path);
+        const Parsed p = Parse(path);
+        ASSERT_EQ(p.tags.size(), static_cast<size_t>(c.keys) + 1);
+        EXPECT_EQ(Number(p.meta, "filesize"), static_cast<double>(file.size()));
+        const auto &positions = p.meta.Find("keyframes")->Find("filepositions")->elements;
+        ASSERT_EQ(positions.size(), static_cast<size_t>(c.keys));
+        for (int i = 0; i < c.keys; ++i) EXPECT_EQ(positions[i].number, static_cast<double>(p.tags[i + 1].offset));
+        EXPECT_EQ(dir.Names(), std::vector<std::string>{"k.flv"});
+        if (c.keys == 2) {
+            EXPECT_LT(file.size(), 2 * (frame.size() + 16) + 64 * 1024) << "the room claimed stays";
+        }
+        if (c.keys == 40) {
+            smallest = std::min(smallest, file.size());
+            largest = std::max(largest, file.size());
+        }
+    }
+    EXPECT_LT(largest - smallest, 1024u) << "40 key frames cost about the same, the room kept or not";
+}
+
 TEST(FlvWriter, TimestampsPastTheLow24BitsUseTheExtensionByte) {
     TempDir dir;
     flv::Writer w;
@@ -433,6 +472,77 @@ TEST(FlvReader, ReadsTagsAndNamesDamage) {
             EXPECT_FALSE(got) << c.what;
             EXPECT_NE(error.find(c.error), std::string::npos) << c.what << ": " << error;
         }
+    }
+}
+
+// A tag of `size` bytes of `fill`, with its PreviousTagSize.
+std::vector<uint8_t> VideoTag(uint32_t ms, size_t size, uint8_t fill) {
+    std::vector<uint8_t> t(11 + size + 4, fill);
+    const uint8_t header[11] = {9, 0, 0, static_cast<uint8_t>(size), 0, 0, static_cast<uint8_t>(ms), 0, 0, 0, 0};
+    std::copy(header, header + 11, t.begin());
+    const size_t whole = 11 + size;
+    t[whole] = 0;
+    t[whole + 1] = 0;
+    t[whole + 2] = static_cast<uint8_t>(whole >> 8);
+    t[whole + 3] = static_cast<uint8_t>(whole);
+    return t;
+}
+
+// After damage the reader goes on at the next whole tag and says what it left out;
+// a file cut inside its last tag gives what there is of it.
+TEST(FlvReader, FindsTheNextWholeTagAfterDamage) {
+    const std::vector<uint8_t> head = {'F', 'L', 'V', 1, 1, 0, 0, 0, 9, 0, 0, 0, 0};
+    const auto file = [&](std::initializer_list<std::vector<uint8_t>> parts) {
+        std::vector<uint8_t> b = head;
+        for (const auto &p : parts) b.insert(b.end(), p.begin(), p.end());
+        return b;
+    };
+    const std::vector<uint8_t> a = VideoTag(0, 20, 0xA1), b = VideoTag(40, 30, 0xB2), c = VideoTag(80, 25, 0x09);
+    std::vector<uint8_t> zeroSize = b;
+    zeroSize[3] = 0;
+    std::vector<uint8_t> cut = c;
+    cut.resize(20);
+    const struct {
+        const char *what;
+        std::vector<uint8_t> bytes;
+        std::vector<uint32_t> times;  // of the whole tags read, in order
+        std::vector<uint64_t> skipped;
+        bool partial;  // the end cuts a tag
+    } cases[] = {
+        {"a tag size of 0", file({a, zeroSize, c}), {0, 80}, {b.size()}, false},
+        // The 9s in the middle look like tag types: no whole tag starts there.
+        {"garbage between tags", file({a, std::vector<uint8_t>(37, 9), b, c}), {0, 40, 80}, {37}, false},
+        {"cut inside the last tag", file({a, b, cut}), {0, 40}, {cut.size()}, true},
+        {"garbage at the end", file({a, std::vector<uint8_t>(5, 0xEE)}), {0}, {5}, false},
+    };
+    for (const auto &c0 : cases) {
+        SCOPED_TRACE(c0.what);
+        TempDir dir;
+        WriteBytes(dir / "a.flv", c0.bytes);
+        flv::Reader r;
+        std::string error;
+        ASSERT_TRUE(r.Open(dir / "a.flv", error)) << error;
+        std::vector<uint32_t> times;
+        std::vector<uint64_t> skipped;
+        bool partial = false;
+        flv::Tag tag;
+        for (int guard = 0; guard < 20; ++guard) {
+            if (r.Next(tag, error)) {
+                times.push_back(tag.timestamp);
+                EXPECT_EQ(tag.data, std::vector<uint8_t>(tag.data.size(), tag.data.empty() ? 0 : tag.data[0]));
+                continue;
+            }
+            if (error.empty()) break;
+            flv::Tag rest;
+            partial = r.Partial(rest);
+            uint64_t n = 0;
+            const bool more = r.Resync(n);
+            skipped.push_back(n);
+            if (!more) break;
+        }
+        EXPECT_EQ(times, c0.times);
+        EXPECT_EQ(skipped, c0.skipped);
+        EXPECT_EQ(partial, c0.partial);
     }
 }
 

@@ -109,10 +109,13 @@ TEST(Options, AcceptsFfmpegSpellingsAndLongNames) {
              EXPECT_EQ(c.command, Command::kDecode);
              EXPECT_EQ(c.decode.input, "a.flv");
              EXPECT_EQ(c.decode.output, "b.y4m");
+             EXPECT_FALSE(c.decode.yuv422) << "4:2:0 unless asked";
          }},
         {"decode -q a.flv f-%04d.png", [](const CommandLine &c) { EXPECT_TRUE(c.decode.quiet); }},
         {"decode -y a.flv b.y4m", [](const CommandLine &c) { EXPECT_EQ(c.decode.overwrite, nflv::Overwrite::kYes); }},
         {"decode a.flv -n b.y4m", [](const CommandLine &c) { EXPECT_EQ(c.decode.overwrite, nflv::Overwrite::kNo); }},
+        {"decode -pix_fmt yuv422p a.flv b.y4m", [](const CommandLine &c) { EXPECT_TRUE(c.decode.yuv422); }},
+        {"decode -pix_fmt yuv420p a.flv -", [](const CommandLine &c) { EXPECT_FALSE(c.decode.yuv422); }},
         // ffmpeg's own spellings.
         {"in out", [](const CommandLine &c) { EXPECT_EQ(c.encode.overwrite, nflv::Overwrite::kAsk); }},
         {"-y in out", [](const CommandLine &c) { EXPECT_EQ(c.encode.overwrite, nflv::Overwrite::kYes); }},
@@ -231,6 +234,9 @@ TEST(Options, NamesTheOptionAndWhatItTakes) {
         {"decode a.flv", "decode expects"},
         {"decode --fast a.flv b.y4m", "unknown option"},
         {"decode -y -n a.flv b.y4m", "-y and -n together"},
+        {"decode -pix_fmt rgb24 a.flv b.y4m", "decode writes yuv420p or yuv422p"},
+        {"decode a.flv b.y4m -pix_fmt", "decode writes yuv420p or yuv422p"},
+        {"decode -pix_fmt yuv422p a.flv f-%04d.png", "-pix_fmt is for Y4M output"},
         {"-y -n in out", "-y and -n together"},
         {"-c:v theora in out", "flv (or h263), vp6, vp6a, h264 (or libx264)"},
         {"-c:v copy in out", "encodes every picture itself"},

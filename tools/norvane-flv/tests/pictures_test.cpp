@@ -46,10 +46,12 @@ Decoded Read(const std::string &path) {
                 d.format = static_cast<AVPixelFormat>(frame->format);
                 const bool rgb = d.format == AV_PIX_FMT_RGBA || d.format == AV_PIX_FMT_RGB24;
                 const int bpp = d.format == AV_PIX_FMT_RGBA ? 4 : 3;
+                const bool halfRows = d.format == AV_PIX_FMT_YUV420P || d.format == AV_PIX_FMT_YUVJ420P;
                 for (int p = 0; p < (rgb ? 1 : 3); ++p) {
                     const int w = rgb ? d.width * bpp : p ? (d.width + 1) / 2 : d.width;
+                    const int rows = p && halfRows ? (d.height + 1) / 2 : d.height;
                     std::vector<uint8_t> plane;
-                    for (int y = 0; y < d.height; ++y)
+                    for (int y = 0; y < rows; ++y)
                         plane.insert(plane.end(), frame->data[p] + y * frame->linesize[p],
                                      frame->data[p] + y * frame->linesize[p] + w);
                     d.planes.push_back(plane);
@@ -65,40 +67,58 @@ Decoded Read(const std::string &path) {
     return d;
 }
 
-TEST(Y4mWriter, RepacksYuy2IntoPlanarFourTwoTwo) {
-    TempDir dir;
-    // 6x2 pictures, but rows 8 pixels apart (16 bytes), as a decoder of coded sizes leaves them.
-    const int w = 6, h = 2, stride = 16;
-    std::vector<uint8_t> yuy2(stride * h);
-    for (int y = 0; y < h; ++y) {
+// 4:2:0: the chroma of the second row of each pair, which the decoder's packing
+// left as it was, the picture's coded rows past its height too; 4:2:2: every row's.
+TEST(Y4mWriter, RepacksYuy2IntoPlanarFourTwoZeroOrFourTwoTwo) {
+    // 6x3 pictures in 8x4 coded ones, as a decoder of coded sizes leaves them.
+    const int w = 6, h = 3, rows = 4, stride = 16;
+    std::vector<uint8_t> yuy2(stride * rows);
+    for (int y = 0; y < rows; ++y) {
         for (int x = 0; x < 8; x += 2) {
             uint8_t *p = &yuy2[y * stride + x * 2];
+            const int c = y / 2 * 20 + y % 2;  // the rows of a pair differ by 1
             p[0] = static_cast<uint8_t>(10 * y + x);      // Y0
-            p[1] = static_cast<uint8_t>(100 + 10 * y + x);  // U
+            p[1] = static_cast<uint8_t>(100 + c + x);     // U
             p[2] = static_cast<uint8_t>(10 * y + x + 1);  // Y1
-            p[3] = static_cast<uint8_t>(200 + 10 * y + x);  // V
+            p[3] = static_cast<uint8_t>(200 + c + x);     // V
         }
     }
-    nflv::Y4mWriter out;
-    std::string error;
-    ASSERT_TRUE(out.Open(dir / "a.y4m", w, h, {30000, 1001}, error)) << error;
-    ASSERT_TRUE(out.WriteYuy2(yuy2.data(), stride, error));
-    ASSERT_TRUE(out.WriteYuy2(yuy2.data(), stride, error));
-    EXPECT_EQ(dir.Names(), std::vector<std::string>{}) << "nothing under a name until Close";
-    ASSERT_TRUE(out.Close(error)) << error;
-    EXPECT_EQ(dir.Names(), std::vector<std::string>{"a.y4m"});
+    const struct {
+        nflv::Y4mChroma chroma;
+        AVPixelFormat format;
+        std::vector<uint8_t> u, v;
+    } cases[] = {
+        {nflv::Y4mChroma::k420, AV_PIX_FMT_YUV420P, {101, 103, 105, 121, 123, 125}, {201, 203, 205, 221, 223, 225}},
+        {nflv::Y4mChroma::k422, AV_PIX_FMT_YUV422P, {100, 102, 104, 101, 103, 105, 120, 122, 124},
+         {200, 202, 204, 201, 203, 205, 220, 222, 224}},
+    };
+    for (const auto &c : cases) {
+        TempDir dir;
+        nflv::Y4mWriter out;
+        std::string error;
+        ASSERT_TRUE(out.Open(dir / "a.y4m", w, h, {30000, 1001}, c.chroma, error)) << error;
+        ASSERT_TRUE(out.WriteYuy2(yuy2.data(), stride, rows, error));
+        ASSERT_TRUE(out.WriteYuy2(yuy2.data(), stride, rows, error));
+        EXPECT_EQ(dir.Names(), std::vector<std::string>{}) << "nothing under a name until Close";
+        ASSERT_TRUE(out.Close(error)) << error;
+        EXPECT_EQ(dir.Names(), std::vector<std::string>{"a.y4m"});
+        const std::vector<uint8_t> bytes = ReadBytes(dir / "a.y4m");
+        const std::string header(bytes.begin(), std::find(bytes.begin(), bytes.end(), '\n'));
+        EXPECT_EQ(header, std::string("YUV4MPEG2 W6 H3 F30000:1001 Ip A1:1 ") +
+                              (c.chroma == nflv::Y4mChroma::k420 ? "C420jpeg" : "C422"));
 
-    const Decoded d = Read(dir / "a.y4m");
-    EXPECT_EQ(d.frames, 2);
-    EXPECT_EQ(d.width, w);
-    EXPECT_EQ(d.height, h);
-    EXPECT_EQ(d.format, AV_PIX_FMT_YUV422P);
-    EXPECT_EQ(d.rate.num, 30000);
-    EXPECT_EQ(d.rate.den, 1001);
-    ASSERT_EQ(d.planes.size(), 3u);
-    EXPECT_EQ(d.planes[0], (std::vector<uint8_t>{0, 1, 2, 3, 4, 5, 10, 11, 12, 13, 14, 15}));
-    EXPECT_EQ(d.planes[1], (std::vector<uint8_t>{100, 102, 104, 110, 112, 114}));
-    EXPECT_EQ(d.planes[2], (std::vector<uint8_t>{200, 202, 204, 210, 212, 214}));
+        const Decoded d = Read(dir / "a.y4m");
+        EXPECT_EQ(d.frames, 2);
+        EXPECT_EQ(d.width, w);
+        EXPECT_EQ(d.height, h);
+        EXPECT_EQ(d.format, c.format);
+        EXPECT_EQ(d.rate.num, 30000);
+        EXPECT_EQ(d.rate.den, 1001);
+        ASSERT_EQ(d.planes.size(), 3u);
+        EXPECT_EQ(d.planes[0], (std::vector<uint8_t>{0, 1, 2, 3, 4, 5, 10, 11, 12, 13, 14, 15, 20, 21, 22, 23, 24, 25}));
+        EXPECT_EQ(d.planes[1], c.u);
+        EXPECT_EQ(d.planes[2], c.v);
+    }
 }
 
 TEST(Y4mWriter, AbandonedFileLeavesNothing) {
@@ -106,7 +126,7 @@ TEST(Y4mWriter, AbandonedFileLeavesNothing) {
     {
         nflv::Y4mWriter out;
         std::string error;
-        ASSERT_TRUE(out.Open(dir / "a.y4m", 2, 2, {25, 1}, error));
+        ASSERT_TRUE(out.Open(dir / "a.y4m", 2, 2, {25, 1}, nflv::Y4mChroma::k420, error));
     }
     EXPECT_TRUE(dir.Names().empty());
 }

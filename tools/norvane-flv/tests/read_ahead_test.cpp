@@ -10,6 +10,7 @@
 #include <atomic>
 #include <chrono>
 #include <csignal>
+#include <new>
 #include <thread>
 #include <vector>
 
@@ -20,8 +21,8 @@ using nflv::Event;
 // Pictures of 2x1 pixels whose bytes are the event number; every third event is samples.
 class Counting final : public nflv::Input {
 public:
-    Counting(int events, std::string failure = "", bool hang = false, std::string early = "")
-        : events_(events), failure_(std::move(failure)), hang_(hang), early_(std::move(early)) {}
+    Counting(int events, std::string failure = "", bool hang = false, std::string early = "", bool throws = false)
+        : events_(events), failure_(std::move(failure)), hang_(hang), early_(std::move(early)), throws_(throws) {}
     const nflv::SourceInfo &Source() const override { return info_; }
     std::string EndedEarly() const override { return n_ == events_ ? early_ : std::string(); }
     bool Start(const nflv::Target &, std::string &) override { return true; }
@@ -29,6 +30,7 @@ public:
         if (n_ == events_) {
             // A source that says nothing for a while, as a pipe can.
             if (hang_) std::this_thread::sleep_for(std::chrono::milliseconds(300));
+            if (throws_) throw std::bad_alloc();
             error = failure_;
             return false;
         }
@@ -54,6 +56,7 @@ private:
     std::string failure_;
     bool hang_;
     std::string early_;
+    bool throws_;
     std::vector<uint8_t> picture_;
     std::vector<int16_t> pcm_;
 };
@@ -116,6 +119,19 @@ TEST(ReadAhead, HandsOutTheSameEventsInOrderAndKeepsTheLastPicture) {
         EXPECT_EQ(n, 200);
         EXPECT_EQ(error, failure);
     }
+}
+
+// What the input throws on the reading thread ends the input there, with a message.
+TEST(ReadAhead, AnInputOutOfMemoryEndsWithAMessageNotAnAbort) {
+    const volatile std::sig_atomic_t stop = 0;
+    auto in = nflv::ReadAhead(std::make_unique<Counting>(5, "", false, "", true), stop);
+    std::string error;
+    ASSERT_TRUE(in->Start(Small(), error)) << error;
+    Event e;
+    int events = 0;
+    while (in->Read(e, error)) ++events;
+    EXPECT_EQ(events, 5);
+    EXPECT_EQ(error, "not enough memory to read the input");
 }
 
 volatile std::sig_atomic_t g_stop = 0;

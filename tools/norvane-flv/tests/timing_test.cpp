@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: LGPL-2.1-or-later
-// Constant-rate pacing and the order of tags.
+// Frame times, each picture's own or at a constant rate, and the order of tags.
 #include "timing.h"
 
 #include <gtest/gtest.h>
@@ -41,7 +41,7 @@ TEST(FramePacer, FillsEverySlotFromTheLatestPicture) {
         {"same rate", {25, 1}, Steps(4, 0.04), 0.16, {1, 1, 1, 1}},
         {"half the rate: every other picture goes", {25, 1}, Steps(6, 0.02, 0.01), 0.12, {1, 0, 1, 0, 1, 0}},
         {"twice the rate: each picture twice", {25, 1}, Steps(3, 0.08), 0.24, {2, 2, 2}},
-        {"a late first picture covers the start", {10, 1}, {0.3, 0.4}, 0.5, {4, 1}},
+        {"a late first picture starts the frames at its time", {10, 1}, {0.3, 0.4}, 0.5, {1, 1}},
         {"a gap repeats the picture before it", {10, 1}, {0.0, 0.1, 0.5}, 0.6, {1, 4, 1}},
         {"a picture out of order replaces the held one", {10, 1}, {0.0, 0.2, 0.1, 0.3}, 0.4, {2, 0, 1, 1}},
         {"one picture still makes a frame", {25, 1}, {0.0}, 0.001, {1}},
@@ -62,6 +62,38 @@ TEST(FramePacer, KeepsTheDurationWithinHalfAFrame) {
     total += pacer.Finish(300 * step);
     EXPECT_EQ(total, pacer.Slots());
     EXPECT_NEAR(static_cast<double>(total) / 25, 300 * step, 0.5 / 25);
+}
+
+TEST(FramePacer, TheFirstSlotIsTheFirstPictures) {
+    FramePacer pacer(Rational{25, 1});
+    EXPECT_EQ(pacer.Arrive(0.48), 0);
+    EXPECT_EQ(pacer.Slots(), 12) << "nothing before the first picture";
+    EXPECT_EQ(pacer.Arrive(0.52), 1);
+    EXPECT_EQ(pacer.Finish(0.56), 1);
+    EXPECT_EQ(pacer.SlotMs(12), 480u);
+}
+
+TEST(FrameTimes, EachPictureAtItsOwnMillisecond) {
+    const struct {
+        const char *what;
+        std::vector<double> times;
+        std::vector<long long> ms;  // -1: no frame
+    } cases[] = {
+        {"variable gaps keep their times", {0.0, 0.04, 0.1, 0.1333, 1.5}, {0, 40, 100, 133, 1500}},
+        {"the first at its own time", {0.4996, 0.54}, {500, 540}},
+        {"the same millisecond twice: the second has none", {0.0, 0.0104, 0.0101, 0.02}, {0, 10, -1, 20}},
+        {"a time that goes back has none", {0.0, 0.5, 0.3, 0.6}, {0, 500, -1, 600}},
+        {"before the start counts from 0", {-0.2, -0.1, 0.04}, {0, -1, 40}},
+    };
+    for (const auto &c : cases) {
+        nflv::FrameTimes times;
+        std::vector<long long> got;
+        for (double t : c.times) {
+            uint32_t ms = 0;
+            got.push_back(times.Take(t, ms) ? static_cast<long long>(ms) : -1);
+        }
+        EXPECT_EQ(got, c.ms) << c.what;
+    }
 }
 
 TEST(FramePacer, SlotTimesInMilliseconds) {

@@ -53,6 +53,12 @@ else
   expect_eq "width" "$width" "$(probe "$out" v:0 stream=width)"
   expect_eq "height" "$height" "$(probe "$out" v:0 stream=height)"
   expect_eq "frame rate" "$fps/1" "$(probe "$out" v:0 stream=r_frame_rate)"
+  # H.264's players follow the stream's word on colour: it says what the library makes.
+  if [ "$video" = h264 ]; then
+    expect_eq "colour range, matrix, transfer and primaries" "tv,smpte170m,smpte170m,smpte170m" \
+      "$(ffprobe -v error -select_streams v:0 -show_entries stream=color_range,color_space,color_transfer,color_primaries \
+        -of csv=p=0 "$out")"
+  fi
   expect_eq "video frames" "$((seconds * fps))" \
     "$(ffprobe -v error -count_frames -select_streams v:0 -show_entries stream=nb_read_frames -of default=nw=1:nk=1 "$out")"
   # A key frame every second: the tags' frame types say so, and the frames are key frames.

@@ -76,6 +76,45 @@ last_packet_end() {
     awk -F, '{ e = $1 + $2; if (e > m) m = e } END { print m }'
 }
 
+# Colour bars, 48x48 each, as RGB: 75 % white, yellow, cyan, green, magenta, red,
+# blue, and a skin tone.
+bars_colours=(191,191,191 191,191,0 0,191,191 0,191,0 191,0,191 191,0,0 0,0,191 200,140,110)
+bars_size=384x48
+# bars_graph SECONDS: a lavfi graph of the bars in rgb24 at 25 frames a second.
+bars_graph() {
+  local graph="" inputs="" i=0 c
+  for c in "${bars_colours[@]}"; do
+    IFS=, read -r r g b <<< "$c"
+    graph+=$(printf 'color=c=0x%02x%02x%02x:s=48x48:r=25:d=%s[c%d];' "$r" "$g" "$b" "$1" "$i")
+    inputs+="[c$i]"
+    i=$((i + 1))
+  done
+  echo "${graph}${inputs}hstack=inputs=$i,format=rgb24"
+}
+# bars_seen FILE.rgb: the mean colour of the middle 16x16 of each bar of one rgb24
+# picture of the bars' size, "r,g,b" each, space-separated.
+bars_seen() {
+  perl -e 'local $/; open my $f, "<:raw", $ARGV[0] or die; my $d = <$f>;
+    for my $p (0 .. 7) { my @s = (0, 0, 0);
+      for my $y (16 .. 31) { for my $x ($p * 48 + 16 .. $p * 48 + 31) {
+        $s[$_] += ord(substr($d, ($y * 384 + $x) * 3 + $_, 1)) for 0 .. 2 } }
+      print join(",", map { int($_ / 256 + 0.5) } @s), $p < 7 ? " " : "\n" }' "$1"
+}
+# expect_bars WHAT "r,g,b ..." TOLERANCE: each bar within TOLERANCE of its colour on every channel.
+expect_bars() {
+  local seen=($2) i want got c
+  for i in "${!bars_colours[@]}"; do
+    IFS=, read -r -a want <<< "${bars_colours[$i]}"
+    IFS=, read -r -a got <<< "${seen[$i]:-}"
+    for c in 0 1 2; do
+      if ! awk -v w="${want[$c]}" -v g="${got[$c]:-}" -v t="$3" 'BEGIN { d = g - w; exit !(g != "" && d <= t && -d <= t) }'; then
+        fail "$1: the bars are $2, not ${bars_colours[*]} (within $3)"
+        return
+      fi
+    done
+  done
+}
+
 finish() {
   if [ "$failures" -ne 0 ]; then
     echo "$failures check(s) failed" >&2

@@ -13,6 +13,8 @@ make_mp4 "$work/input.mp4" 64x48 25 1
 ffmpeg -nostdin -v error -f lavfi -i testsrc2=size=64x48:rate=25:duration=1 -c:v libx264 -pix_fmt yuv420p \
   "$work/silent.mp4"
 printf 'not a media file\n' > "$work/garbage.mp4"
+ffmpeg -nostdin -v error -f lavfi -i color=s=16x16:d=0.2,format=yuv444p,crop=1:1 -c:v ffv1 "$work/dot.mkv"
+ffmpeg -nostdin -v error -f lavfi -i color=s=8192x8192:r=25 -frames:v 1 -c:v ffv1 "$work/huge.mkv"
 mkdir "$work/out"
 
 # NEEDS (kind/codec, or -), the message's words, the arguments before OUTPUT.
@@ -25,6 +27,16 @@ cases=(
   "video/h264|the H.264 encoder refuses -b:v 1 (the video bit rate)|--video h264 --audio none -b:v 1 $work/input.mp4"
   "audio/aac|the AAC encoder refuses -b:a 1 (the audio bit rate)|--video none --audio aac -b:a 1 $work/input.mp4"
   "-|'$work/silent.mp4' has no audio stream to encode|--video none --audio aac $work/silent.mp4"
+  # A picture size the codec does not take, said as the codec's range; no rounding first.
+  "video/h264|the video of '$work/dot.mkv' is 1x1; H.264 takes sizes from 2x2 to 8192x8192: choose one with --size|--video h264 --audio none $work/dot.mkv"
+  "video/vp6|the video of '$work/huge.mkv' is 8192x8192; VP6 takes sizes from 16x16 to 4080x4080: choose one with --size|--video vp6 --audio none $work/huge.mkv"
+  "video/vp6a|VP6 alpha takes sizes from 16x16 to 4080x4080, not --size 8x8|--video vp6a --audio none -s 8x8 $work/input.mp4"
+  # A rate under any the codec gives, most likely a k left out: every codec alike.
+  "video/h263|the H.263 encoder refuses -b:v 800 (the video bit rate): it gives 1 kbit/s at the least at 25 frames a second; 800k is 800 kbit/s|--video h263 --audio none -b:v 800 $work/input.mp4"
+  "video/vp6|the VP6 encoder refuses -b:v 800 (the video bit rate): it gives 1 kbit/s at the least|--video vp6 --audio none -b:v 800 $work/input.mp4"
+  "video/h264|the H.264 encoder refuses -b:v 800 (the video bit rate): it gives 1 kbit/s at the least|--video h264 --audio none -b:v 800 $work/input.mp4"
+  "audio/mp3|the MP3 encoder refuses -b:a 999 (the audio bit rate): it gives 32 kbit/s at the least at 44100 Hz|--video none --audio mp3 -b:a 999 $work/input.mp4"
+  "audio/aac|the AAC encoder refuses -b:a 96 (the audio bit rate): it gives 16 kbit/s at the least at 32000 Hz in mono|--video none --audio aac -b:a 96 $work/input.mp4"
 )
 for c in "${cases[@]}"; do
   IFS='|' read -r needs words args <<< "$c"
@@ -39,6 +51,7 @@ for c in "${cases[@]}"; do
     continue
   fi
   grep -qF -- "$words" "$work/stderr" || fail "expected '$words', got: $(cat "$work/stderr")"
+  if grep -qF "is rounded to" "$work/stderr"; then fail "'$words': a size rounded before the refusal"; fi
   expect_eq "OUTPUT after '$words'" "earlier contents" "$(cat "$work/out/result.flv")"
   expect_eq "files beside OUTPUT after '$words'" "result.flv" "$(ls -A "$work/out")"
 done

@@ -22,11 +22,12 @@ x264_says() {
 }
 
 # WHAT | arguments | our video/audio codecs (- none) | FFmpeg's codec names | seconds | frames | a check after
+# (-ss 0.5 starts inside a picture: the 20 ms left of it come first, then the 50 that start later.)
 bridge="-preset ultrafast -threads 2 -bufsize 1M"
 cases=(
   "-ss, -t|-ss 1 -t 1 -b:v 2M in.mp4|h264 aac|h264 aac|1|25|psnr=\$(first_picture_psnr out.flv 1); awk -v p=\$psnr 'BEGIN { exit !(p == \"inf\" || p >= 30) }' || fail \"\$what: the first picture is not the source's at 1 s (\$psnr dB)\""
   "-to|-to 2 in.mp4|h264 aac|h264 aac|2|50|"
-  "-ss, -to|-ss 0.5 -to 2.5 in.mp4|h264 aac|h264 aac|2|50|"
+  "-ss, -to|-ss 0.5 -to 2.5 in.mp4|h264 aac|h264 aac|2|51|"
   "-t on the test source|-t 0.4 --test-source=2 -s 64x48|h264 aac|h264 aac|0.4|10|"
   "-an|-an in.mp4|h264 -|h264 -|3|75|"
   "-vn|-vn in.mp4|- aac|- aac|3|0|"

@@ -190,7 +190,8 @@ stalled)
     2> "$work/relay.log" &
   relay=$!
   background_pids+=($relay)
-  sleep 2
+  # The relay's first second goes to joining and probing the stream; a second of pictures follows.
+  sleep 3
   # The publisher (under the function's shell and timeout) stops sending but keeps its
   # connection: the server sends the relay nothing.
   publisher=$(pgrep -P "$(pgrep -P $src)")

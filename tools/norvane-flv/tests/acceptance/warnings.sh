@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: LGPL-2.1-or-later
 # What changes is said, one warning line each: a size rounded for a codec, a frame
-# rate FLV cannot carry, tags left out. Title, artist and comment reach onMetaData;
+# rate FLV cannot carry, a bit rate the codec does not give, tags left out, and,
+# as ffmpeg says it, a file with nothing in it. Title, artist and comment reach onMetaData;
 # pictures with pixels that are not square are scaled so they look as they did.
 source "$(dirname "$0")/common.sh"
 
@@ -22,7 +23,18 @@ cases=(
   "pixels 3:2 wide|wide.mkv|64x48 with pixels 3:2 wide is scaled to 96x48 square pixels|expect_eq \"\$what: size\" 96x48 \"\$(size)\"; looks_like 'scale=96:48'"
   "tags|tagged.mkv|tags not carried into the FLV file: album, date|expect_eq \"\$what: tags\" 'title=Street, at night;artist=Ana Ñ;comment=take 2' \"\$(tags)\""
   "nothing changed|--test-source=0.2 -s 64x48||"
+  "-ss past the end, as ffmpeg: a file with nothing in it|-ss 5 --test-source=0.2 -s 64x48|'out.flv' holds no frames: the input has nothing after -ss 5.00 (check -ss and -t)|expect_eq \"\$what: packets\" '' \"\$(ffprobe -v error -show_entries packet=pts -of csv=p=0 out.flv 2> /dev/null)\""
+  # A rate the codec does not give: the one it gives, named and given.
+  "-b:v between H.264's rates|--video h264 -b:v 1500 --test-source=0.2 -s 64x48|-b:v 1500: H.264 has no such rate at 25 frames a second; using 2 kbit/s, the nearest|"
+  "-b:v past VP6's|--video vp6 -b:v 4000000000 --test-source=0.2 -s 64x48|-b:v 4000M is more than VP6 gives; using 1000000 kbit/s|"
+  "-b:a under MP3's|--audio mp3 -b:a 8k --test-source=0.5 -s 64x48|-b:a 8k: MP3 at 44100 Hz gives 32 kbit/s at the least; using 32 kbit/s|expect_eq \"\$what: MP3's rate\" 32000 \"\$(mp3_rate)\""
+  "-b:a past MP3's|--audio mp3 -b:a 500k --test-source=0.5 -s 64x48|-b:a 500k: MP3 at 44100 Hz gives 320 kbit/s at the most; using 320 kbit/s|expect_eq \"\$what: MP3's rate\" 320000 \"\$(mp3_rate)\""
+  "-b:a between MP3's rates|--audio mp3 -b:a 100k --test-source=0.5 -s 64x48|-b:a 100k: MP3 at 44100 Hz has no such rate; using 96 kbit/s, the nearest|expect_eq \"\$what: MP3's rate\" 96000 \"\$(mp3_rate)\""
+  "-b:a under AAC's|--audio aac -b:a 8k --test-source=0.2 -s 64x48|-b:a 8k: AAC at 32000 Hz in stereo gives 20 kbit/s at the least; using 20 kbit/s|"
+  "-b:a past AAC's|--audio aac -b:a 4000000000 --test-source=0.2 -s 64x48|-b:a 4000M: AAC at 32000 Hz in stereo gives 384 kbit/s at the most; using 384 kbit/s|"
 )
+# The rate MP3's own frame headers carry.
+mp3_rate() { ffmpeg -nostdin -v error -i out.flv -c:a copy -f mp3 - | ffprobe -v error -show_entries stream=bit_rate -of csv=p=0 -; }
 size() { ffprobe -v error -select_streams v:0 -show_entries stream=width,height -of csv=p=0:s=x out.flv; }
 tags() {
   ffprobe -v error -show_entries format_tags=title,artist,comment -of default=nw=1 out.flv |

@@ -1,15 +1,17 @@
 // SPDX-License-Identifier: LGPL-2.1-or-later
 // Plays an FLV file in flv.js inside headless Chromium and checks that it plays
-// to its end: time advances, the ended event comes, no error event fires.
-// Usage: node play.mjs FILE.flv NODE_MODULES_PARENT [EXPECTED_SECONDS [WIDTHxHEIGHT]]
+// to its end: time advances, the ended event comes, no error event fires. With
+// BARS (a picture of 48-pixel colour bars), prints the colour the browser shows
+// in the middle of each bar: "bars: r,g,b r,g,b ...".
+// Usage: node play.mjs FILE.flv NODE_MODULES_PARENT [EXPECTED_SECONDS [WIDTHxHEIGHT [BARS]]]
 import { createRequire } from 'node:module';
 import { readFileSync, existsSync } from 'node:fs';
 import http from 'node:http';
 import path from 'node:path';
 
-const [file, modulesParent, expectedArg, sizeArg] = process.argv.slice(2);
+const [file, modulesParent, expectedArg, sizeArg, barsArg] = process.argv.slice(2);
 if (!file || !modulesParent) {
-  console.error('usage: node play.mjs FILE.flv NODE_MODULES_PARENT [EXPECTED_SECONDS [WIDTHxHEIGHT]]');
+  console.error('usage: node play.mjs FILE.flv NODE_MODULES_PARENT [EXPECTED_SECONDS [WIDTHxHEIGHT [BARS]]]');
   process.exit(2);
 }
 const require = createRequire(path.join(path.resolve(modulesParent), 'package.json'));
@@ -32,8 +34,24 @@ const page = `<!doctype html>
 <script>
 const report = window.report = { supported: flvjs.isSupported(), times: [], ended: false, errors: [], duration: null };
 const video = document.getElementById('v');
+const bars = ${barsArg === 'BARS'};
 video.addEventListener('timeupdate', () => {
   report.times.push(video.currentTime);
+  // The middle 16x16 of each 48-pixel bar, averaged, as the browser shows the picture.
+  if (bars && !report.bars && video.currentTime > 0.5 && video.videoWidth > 0) {
+    const canvas = document.createElement('canvas');
+    canvas.width = video.videoWidth;
+    canvas.height = video.videoHeight;
+    const g = canvas.getContext('2d');
+    g.drawImage(video, 0, 0);
+    report.bars = [];
+    for (let x0 = 16; x0 + 16 <= canvas.width; x0 += 48) {
+      const px = g.getImageData(x0, 16, 16, 16).data;
+      const sum = [0, 0, 0];
+      for (let i = 0; i < px.length; i += 4) for (let c = 0; c < 3; ++c) sum[c] += px[i + c];
+      report.bars.push(sum.map(v => Math.round(v / (px.length / 4))).join(','));
+    }
+  }
   // Once playing, one picture is sampled: the browser's own decoding of our video.
   if (!report.picture && video.currentTime > 1 && video.videoWidth > 0) {
     const canvas = document.createElement('canvas');
@@ -107,6 +125,10 @@ try {
   if (distinct < 3 || last <= 0) failures.push('the video time did not advance');
   if (!r.ended) failures.push('no ended event');
   console.log('picture: ' + JSON.stringify(r.picture || null));
+  if (barsArg === 'BARS') {
+    if (r.bars) console.log('bars: ' + r.bars.join(' '));
+    else failures.push('the bars were not sampled');
+  }
   // The test source's colour bands span most of the luma range; a blank or stuck decoder does not.
   if (!r.picture) failures.push('no picture was shown');
   else {
