@@ -177,10 +177,20 @@ size_t Encoder::encode(bool force_key, uint8_t *out, size_t capacity, bool *is_k
             // wrong): with the real size known, code it again at the level the
             // target asks for.
             rc_.calibrate(key, level, size);
-            const int l2 = rc_.pick(key);
+            const int first = level, l2 = rc_.pick(key);
             if (l2 != level) {
                 level = l2;
                 size = code(level);
+            }
+            // The estimate from one coding can miss widely the other way (a
+            // still picture costs next to nothing until the quantiser is fine
+            // enough to code its noise): then once more, between the two.
+            if (size && level > first && 8.0 * static_cast<double>(size) > kKeyRecodeAbove * rc_.aim(key)) {
+                const int l3 = std::max(first, rc_.refit(level, size, rc_.aim(key)));
+                if (l3 != level) {
+                    level = l3;
+                    size = code(level);
+                }
             }
         }
         // A frame that would take a one-second window past its bound is coded
