@@ -193,19 +193,21 @@ size_t Encoder::encode(bool force_key, uint8_t *out, size_t capacity, bool *is_k
                 }
             }
         }
-        // A frame that would take a one-second window past its bound is coded
-        // again coarser (its size then teaches the estimates nothing); an
-        // inter frame that does not fit even so is held, but never two in a
-        // row while the coarsest level keeps the window within its bound.
-        while (size && 8.0 * static_cast<double>(size) > rc_.room() && refits < kRefits) {
-            const int l2 = rc_.refit(level, size, kRefitAim * rc_.room());
+        // A frame that would take a one-second window past its bound (or
+        // leave a key frame due next too little of it) is coded again coarser
+        // (its size then teaches the estimates nothing); an inter frame that
+        // does not fit even so is held, but never two in a row while the
+        // coarsest level keeps the window within its bound.
+        const double due = key ? 0 : rc_.key_due();
+        while (size && 8.0 * static_cast<double>(size) > rc_.room() - due && refits < kRefits) {
+            const int l2 = rc_.refit(level, size, kRefitAim * (rc_.room() - due));
             if (l2 == level) break;
             level = l2;
             size = code(level);
             ++refits;
         }
         const double bits = 8.0 * static_cast<double>(size);
-        if (size && !key && bits > rc_.room() && (!rc_.held() || bits > rc_.room(true))) size = copy();
+        if (size && !key && bits > rc_.room(rc_.held())) size = copy();
     }
     if (!size) {
         models_ = saved;

@@ -209,6 +209,8 @@ double RateControl::window_room(bool key) const {
 
 double RateControl::room(bool bound) const { return (bound ? 1 : kWindowHard) * window_bits() - recent_sum_; }
 
+double RateControl::key_due() const { return key_interval_ - since_key_ == 1 ? frame_bits_ : 0; }
+
 int RateControl::pick(bool key) const {
     bool full = false;
     const double t = aim(key, &full);

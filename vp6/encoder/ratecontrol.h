@@ -45,6 +45,10 @@ public:
     // The most bits the next frame may take without a window going over its
     // bound (bound: up to the bound itself; else with a small margin).
     double room(bool bound = false) const;
+    // What an inter frame before a key frame that is due next leaves it, out
+    // of room(): an average frame's budget (a key frame cannot be held, nor
+    // coded for much less).
+    double key_due() const;
     // A one-second window's bound in bits.
     double window() const { return window_bits(); }
     // A coarser level than `level` for a frame that took `bytes` there, whose
