@@ -23,9 +23,9 @@ extern "C" {
 #include <thread>
 #include <vector>
 
-#include "codecs.h"
-#include "flv_writer.h"
-#include "publish.h"
+#include "library/codecs.h"
+#include "flv/writer.h"
+#include "output/publish.h"
 
 namespace {
 

@@ -17,11 +17,11 @@ extern "C" {
 #include <string>
 #include <vector>
 
-#include "codecs.h"
-#include "memory.h"
-#include "decode.h"
-#include "encode.h"
-#include "options.h"
+#include "library/codecs.h"
+#include "common/memory.h"
+#include "decode/decode.h"
+#include "encode/encode.h"
+#include "cli/options.h"
 
 #ifndef NORVANE_FLV_VERSION
 #define NORVANE_FLV_VERSION "0"

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: LGPL-2.1-or-later
-#include "options.h"
+#include "cli/options.h"
 
 #include <cerrno>
 #include <cmath>

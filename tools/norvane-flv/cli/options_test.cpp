@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: LGPL-2.1-or-later
 // The command line, case by case.
-#include "options.h"
+#include "cli/options.h"
 
 #include <gtest/gtest.h>
 

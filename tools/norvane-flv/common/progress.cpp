@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: LGPL-2.1-or-later
-#include "progress.h"
+#include "common/progress.h"
 
 #include <unistd.h>
 

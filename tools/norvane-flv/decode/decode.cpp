@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: LGPL-2.1-or-later
-#include "decode.h"
+#include "decode/decode.h"
 
 #include <unistd.h>
 
@@ -12,14 +12,14 @@ extern "C" {
 #include <memory>
 #include <vector>
 
-#include "amf0.h"
-#include "flv_format.h"
-#include "flv_reader.h"
-#include "memory.h"
+#include "flv/amf0.h"
+#include "flv/format.h"
+#include "flv/reader.h"
+#include "common/memory.h"
 #include "norvane.h"
-#include "output.h"
-#include "pictures.h"
-#include "progress.h"
+#include "output/output.h"
+#include "decode/pictures.h"
+#include "common/progress.h"
 
 namespace nflv {
 

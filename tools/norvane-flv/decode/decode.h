@@ -9,7 +9,7 @@
 #include <cstdint>
 #include <string>
 
-#include "options.h"
+#include "cli/options.h"
 
 namespace nflv {
 

@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "options.h"
-#include "output.h"
+#include "cli/options.h"
+#include "output/output.h"
 
 namespace nflv {
 

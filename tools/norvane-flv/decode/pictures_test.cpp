@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: LGPL-2.1-or-later
 // Y4M and PNG output, read back by FFmpeg.
-#include "pictures.h"
+#include "decode/pictures.h"
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -9,8 +9,8 @@ extern "C" {
 
 #include <gtest/gtest.h>
 
-#include "decode.h"
-#include "temp_dir.h"
+#include "decode/decode.h"
+#include "tests/temp_dir.h"
 
 namespace {
 

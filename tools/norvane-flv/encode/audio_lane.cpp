@@ -1,10 +1,10 @@
 // SPDX-License-Identifier: LGPL-2.1-or-later
-#include "audio_lane.h"
+#include "encode/audio_lane.h"
 
 #include <algorithm>
 #include <cstring>
 
-#include "memory.h"
+#include "common/memory.h"
 
 namespace nflv {
 

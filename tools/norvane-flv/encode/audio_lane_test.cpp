@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: LGPL-2.1-or-later
 // The audio lane: every block encoded, in order, on a thread of its own; a
 // failure stops it and comes back to the caller.
-#include "audio_lane.h"
+#include "encode/audio_lane.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: LGPL-2.1-or-later
-#include "encode.h"
+#include "encode/encode.h"
 
 #include <algorithm>
 #include <atomic>
@@ -12,16 +12,16 @@
 #include <thread>
 #include <vector>
 
-#include "audio_lane.h"
-#include "codecs.h"
-#include "flv_writer.h"
-#include "input.h"
-#include "output.h"
-#include "progress.h"
-#include "publish.h"
-#include "read_ahead.h"
-#include "realtime.h"
-#include "timing.h"
+#include "encode/audio_lane.h"
+#include "library/codecs.h"
+#include "flv/writer.h"
+#include "input/input.h"
+#include "output/output.h"
+#include "common/progress.h"
+#include "output/publish.h"
+#include "input/read_ahead.h"
+#include "input/realtime.h"
+#include "encode/timing.h"
 
 #ifndef NORVANE_FLV_VERSION
 #define NORVANE_FLV_VERSION "0"

@@ -7,7 +7,7 @@
 #include <csignal>
 #include <string>
 
-#include "options.h"
+#include "cli/options.h"
 
 namespace nflv {
 

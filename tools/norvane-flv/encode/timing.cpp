@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: LGPL-2.1-or-later
-#include "timing.h"
+#include "encode/timing.h"
 
 #include <algorithm>
 #include <cmath>

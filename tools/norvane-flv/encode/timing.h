@@ -9,7 +9,7 @@
 #include <deque>
 #include <vector>
 
-#include "options.h"
+#include "cli/options.h"
 
 namespace nflv {
 

@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: LGPL-2.1-or-later
 // Frame times, each picture's own or at a constant rate, and the order of tags.
-#include "timing.h"
+#include "encode/timing.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: LGPL-2.1-or-later
-#include "amf0.h"
+#include "flv/amf0.h"
 
 #include <cstring>
 

@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: LGPL-2.1-or-later
 // AMF0 against hand-typed bytes, and its own output read back.
-#include "amf0.h"
+#include "flv/amf0.h"
 
 #include <gtest/gtest.h>
 

@@ -1,10 +1,10 @@
 // SPDX-License-Identifier: LGPL-2.1-or-later
-#include "flv_writer.h"
+#include "flv/writer.h"
 
 #include <algorithm>
 
-#include "amf0.h"
-#include "flv_format.h"
+#include "flv/amf0.h"
+#include "flv/format.h"
 
 namespace flv {
 

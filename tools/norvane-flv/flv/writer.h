@@ -14,7 +14,7 @@
 #include <utility>
 #include <vector>
 
-#include "output.h"
+#include "output/output.h"
 
 namespace flv {
 

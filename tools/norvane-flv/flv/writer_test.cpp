@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: LGPL-2.1-or-later
 // The FLV writer's files, read back tag by tag.
-#include "flv_writer.h"
+#include "flv/writer.h"
 
 #include <gtest/gtest.h>
 
@@ -8,10 +8,10 @@
 #include <cctype>
 #include <map>
 
-#include "amf0.h"
-#include "flv_format.h"
-#include "flv_reader.h"
-#include "temp_dir.h"
+#include "flv/amf0.h"
+#include "flv/format.h"
+#include "flv/reader.h"
+#include "tests/temp_dir.h"
 
 namespace {
 

@@ -12,7 +12,7 @@
 #include <utility>
 #include <vector>
 
-#include "options.h"
+#include "cli/options.h"
 
 namespace nflv {
 

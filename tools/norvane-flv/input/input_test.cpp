@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: LGPL-2.1-or-later
 // The two inputs: what they hand out, and when.
-#include "input.h"
+#include "input/input.h"
 
 extern "C" {
 #include <libavutil/log.h>
@@ -11,7 +11,7 @@ extern "C" {
 #include <cmath>
 #include <cstdlib>
 
-#include "temp_dir.h"
+#include "tests/temp_dir.h"
 
 namespace {
 

@@ -19,9 +19,9 @@ extern "C" {
 #include <mutex>
 #include <vector>
 
-#include "input.h"
-#include "output.h"
-#include "publish.h"
+#include "input/input.h"
+#include "output/output.h"
+#include "output/publish.h"
 
 namespace nflv {
 

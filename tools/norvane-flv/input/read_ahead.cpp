@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: LGPL-2.1-or-later
-#include "read_ahead.h"
+#include "input/read_ahead.h"
 
 #include <algorithm>
 #include <chrono>
@@ -11,7 +11,7 @@
 #include <thread>
 #include <vector>
 
-#include "memory.h"
+#include "common/memory.h"
 
 namespace nflv {
 

@@ -7,7 +7,7 @@
 #include <csignal>
 #include <memory>
 
-#include "input.h"
+#include "input/input.h"
 
 namespace nflv {
 

@@ -2,7 +2,7 @@
 // The reading thread: the same events in the same order, the last picture kept
 // while later events come, the inner input's failure passed on, and a stop
 // that ends a wait.
-#include "read_ahead.h"
+#include "input/read_ahead.h"
 
 #include <gtest/gtest.h>
 #include <pthread.h>

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: LGPL-2.1-or-later
-#include "realtime.h"
+#include "input/realtime.h"
 
 #include <algorithm>
 

@@ -1,11 +1,11 @@
 // SPDX-License-Identifier: LGPL-2.1-or-later
 // Holding a run to the wall clock, the publishing URL's forms and the progress line.
-#include "realtime.h"
+#include "input/realtime.h"
 
 #include <gtest/gtest.h>
 
-#include "progress.h"
-#include "publish.h"
+#include "common/progress.h"
+#include "output/publish.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include <cmath>
 #include <vector>
 
-#include "input.h"
+#include "input/input.h"
 
 namespace nflv {
 

@@ -4,7 +4,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "input.h"
+#include "input/input.h"
 
 namespace nflv {
 

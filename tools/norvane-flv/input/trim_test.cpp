@@ -5,7 +5,7 @@
 #include <cmath>
 #include <deque>
 
-#include "input.h"
+#include "input/input.h"
 
 namespace {
 

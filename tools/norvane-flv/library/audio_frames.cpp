@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: LGPL-2.1-or-later
-#include "audio_frames.h"
+#include "library/audio_frames.h"
 
 namespace nflv {
 

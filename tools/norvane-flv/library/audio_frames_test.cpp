@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: LGPL-2.1-or-later
 // Timing what the audio encoders hand back.
-#include "audio_frames.h"
+#include "library/audio_frames.h"
 
 #include <gtest/gtest.h>
 

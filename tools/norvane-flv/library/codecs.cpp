@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: LGPL-2.1-or-later
-#include "codecs.h"
+#include "library/codecs.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -7,8 +7,8 @@
 #include <cstdint>
 #include <cstdio>
 
-#include "flv_format.h"
-#include "memory.h"
+#include "flv/format.h"
+#include "common/memory.h"
 
 namespace nflv {
 

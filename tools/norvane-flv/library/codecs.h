@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "audio_frames.h"
+#include "library/audio_frames.h"
 #include "norvane.h"
-#include "options.h"
+#include "cli/options.h"
 
 namespace nflv {
 

@@ -2,7 +2,7 @@
 // The encoders' wrapper over the library's own H.263 class and the recording
 // bridge: what a refused setting, an encoder that will not open and a failed
 // frame tell the user.
-#include "codecs.h"
+#include "library/codecs.h"
 
 #include <gtest/gtest.h>
 

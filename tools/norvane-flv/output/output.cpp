@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: LGPL-2.1-or-later
-#include "output.h"
+#include "output/output.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>

@@ -1,13 +1,13 @@
 // SPDX-License-Identifier: LGPL-2.1-or-later
 // A file sink, with and without files that have no name (O_TMPFILE): the result
 // appears whole under its name or not at all, and nothing else appears beside it.
-#include "output.h"
+#include "output/output.h"
 
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
 
-#include "temp_dir.h"
+#include "tests/temp_dir.h"
 
 namespace {
 

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: LGPL-2.1-or-later
-#include "publish.h"
+#include "output/publish.h"
 
 extern "C" {
 #include <libavformat/avformat.h>

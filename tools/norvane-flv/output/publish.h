@@ -10,7 +10,7 @@
 #include <memory>
 #include <string>
 
-#include "output.h"
+#include "output/output.h"
 
 namespace nflv {
 
