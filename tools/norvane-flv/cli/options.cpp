@@ -499,26 +499,6 @@ bool ParseTime(const std::string &text, double &seconds) {
     return true;
 }
 
-const char *VideoCodecName(VideoCodec c) {
-    switch (c) {
-    case VideoCodec::kH263: return "H.263";
-    case VideoCodec::kVp6: return "VP6";
-    case VideoCodec::kVp6Alpha: return "VP6 alpha";
-    case VideoCodec::kH264: return "H.264";
-    case VideoCodec::kNone: break;
-    }
-    return "none";
-}
-
-const char *AudioCodecName(AudioCodec c) {
-    switch (c) {
-    case AudioCodec::kMp3: return "MP3";
-    case AudioCodec::kAac: return "AAC";
-    case AudioCodec::kNone: break;
-    }
-    return "none";
-}
-
 bool ParseCommandLine(const std::vector<std::string> &args, CommandLine &out, std::string &error) {
     out = CommandLine{};
     for (const auto &a : args) {

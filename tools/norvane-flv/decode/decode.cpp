@@ -12,6 +12,7 @@ extern "C" {
 #include <memory>
 #include <vector>
 
+#include "common/address.h"
 #include "flv/amf0.h"
 #include "flv/format.h"
 #include "flv/reader.h"

@@ -9,9 +9,18 @@
 #include <cstdint>
 #include <string>
 
-#include "cli/options.h"
+#include "output/output.h"
 
 namespace nflv {
+
+// What the command line asks of a decode.
+struct DecodeOptions {
+    std::string input;
+    std::string output;  // .y4m, or a .png name or pattern
+    bool yuv422 = false;  // -pix_fmt yuv422p: Y4M with 4:2:2 chroma; else 4:2:0 (yuv420p)
+    bool quiet = false;
+    Overwrite overwrite = Overwrite::kAsk;
+};
 
 // From a VP6 key frame's header: the coded size in macroblocks.
 struct Vp6KeyFrame {

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "cli/options.h"
+#include "common/media.h"
 #include "output/output.h"
 
 namespace nflv {

@@ -12,6 +12,7 @@
 #include <thread>
 #include <vector>
 
+#include "common/address.h"
 #include "encode/audio_lane.h"
 #include "library/codecs.h"
 #include "flv/writer.h"

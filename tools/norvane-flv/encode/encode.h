@@ -7,7 +7,7 @@
 #include <csignal>
 #include <string>
 
-#include "cli/options.h"
+#include "encode/options.h"
 
 namespace nflv {
 

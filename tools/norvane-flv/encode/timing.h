@@ -9,7 +9,7 @@
 #include <deque>
 #include <vector>
 
-#include "cli/options.h"
+#include "common/media.h"
 
 namespace nflv {
 

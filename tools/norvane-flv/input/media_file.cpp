@@ -19,9 +19,8 @@ extern "C" {
 #include <mutex>
 #include <vector>
 
+#include "common/address.h"
 #include "input/input.h"
-#include "output/output.h"
-#include "output/publish.h"
 
 namespace nflv {
 

@@ -221,6 +221,26 @@ bool ChooseAudioRate(AudioCodec codec, int sampleRate, int channels, uint32_t as
     return true;
 }
 
+const char *VideoCodecName(VideoCodec c) {
+    switch (c) {
+    case VideoCodec::kH263: return "H.263";
+    case VideoCodec::kVp6: return "VP6";
+    case VideoCodec::kVp6Alpha: return "VP6 alpha";
+    case VideoCodec::kH264: return "H.264";
+    case VideoCodec::kNone: break;
+    }
+    return "none";
+}
+
+const char *AudioCodecName(AudioCodec c) {
+    switch (c) {
+    case AudioCodec::kMp3: return "MP3";
+    case AudioCodec::kAac: return "AAC";
+    case AudioCodec::kNone: break;
+    }
+    return "none";
+}
+
 bool HasEncoder(VideoCodec codec) {
     FlvEncoderHandle h = codec == VideoCodec::kNone ? nullptr : FlvEncoder_Create(1, FlvVideoCodec(codec));
     FlvEncoder_Free(h);

@@ -9,7 +9,7 @@
 
 #include "library/audio_frames.h"
 #include "norvane.h"
-#include "cli/options.h"
+#include "common/media.h"
 
 namespace nflv {
 
@@ -25,6 +25,10 @@ struct VideoSetup {
     int threads = 0;
     uint32_t bufferBits = 0;
 };
+
+// As messages name each codec.
+const char *VideoCodecName(VideoCodec c);
+const char *AudioCodecName(AudioCodec c);
 
 // Whether the codec goes through the encoder bridge, which alone reads preset, threads and buffer.
 bool TakesBridgeParameters(VideoCodec codec);

@@ -12,6 +12,8 @@
 #include <cstring>
 #include <random>
 
+#include "common/address.h"
+
 namespace nflv {
 
 namespace {
@@ -322,10 +324,6 @@ private:
 };
 
 }  // namespace
-
-// /dev/stdout too: it may be a file the shell opened, which must not be replaced under it.
-bool IsStandardOutput(const std::string &name) { return name == "-" || name == "pipe:1" || name == "/dev/stdout"; }
-bool IsStandardInput(const std::string &name) { return name == "-" || name == "pipe:0"; }
 
 std::unique_ptr<Sink> OpenOutput(const std::string &name, std::string &error,
                                  const volatile std::sig_atomic_t *cancel, bool anonymous) {

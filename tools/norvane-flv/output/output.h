@@ -14,9 +14,11 @@
 #include <string>
 #include <vector>
 
-#include "cli/options.h"
 
 namespace nflv {
+
+// An OUTPUT that exists: ask on a terminal (ffmpeg's default), overwrite (-y), refuse (-n).
+enum class Overwrite { kAsk, kYes, kNo };
 
 class Sink {
 public:
@@ -31,11 +33,6 @@ public:
     // of another size than the room kept moves what was written, within the file.
     virtual bool Commit(const std::vector<uint8_t> &head, std::string &error) = 0;
 };
-
-// "-", "pipe:1" and "/dev/stdout" name standard output (as an input, "-" and "pipe:0"
-// name standard input).
-bool IsStandardOutput(const std::string &name);
-bool IsStandardInput(const std::string &name);
 
 // Opens what `name` names: standard output and anything that is not a regular file
 // (a FIFO, a device) as a stream written in place; a regular file, or one a symbolic

@@ -20,6 +20,8 @@ extern "C" {
 #include <new>
 #include <set>
 
+#include "common/address.h"
+
 namespace nflv {
 
 namespace {
@@ -234,44 +236,6 @@ private:
 };
 
 }  // namespace
-
-bool IsPublishUrl(const std::string &name) {
-    static const char *const kSchemes[] = {"rtmp://", "rtmps://", "rtmpt://", "rtmpe://", "rtmpte://", "rtmpts://"};
-    for (const char *s : kSchemes) {
-        if (name.rfind(s, 0) == 0) return true;
-    }
-    return false;
-}
-
-std::string RedactedUrl(const std::string &url) {
-    const size_t scheme = url.find("://");
-    if (scheme == std::string::npos) return "the server";
-    const size_t hostStart = scheme + 3;
-    size_t pathStart = url.find('/', hostStart);
-    std::string host = url.substr(hostStart, pathStart == std::string::npos ? std::string::npos : pathStart - hostStart);
-    const size_t at = host.rfind('@');
-    if (at != std::string::npos) host = host.substr(at + 1);
-    std::string shown = url.substr(0, hostStart) + host;
-    if (pathStart == std::string::npos) return shown;
-    // The application is the first part of the path; the rest names the stream.
-    std::string path = url.substr(pathStart + 1);
-    const size_t query = path.find('?');
-    if (query != std::string::npos) path.erase(query);
-    const size_t slash = path.find('/');
-    shown += "/" + path.substr(0, slash);
-    if (slash != std::string::npos) shown += "/...";
-    return shown;
-}
-
-std::string ShownAddress(const std::string &name) {
-    if (IsPublishUrl(name)) return RedactedUrl(name);
-    const size_t scheme = name.find("://");
-    if (scheme == std::string::npos) return name;
-    const size_t host = scheme + 3;
-    const size_t at = name.find('@', host);
-    if (at == std::string::npos || at > name.find('/', host)) return name;
-    return name.substr(0, host) + name.substr(at + 1);
-}
 
 std::unique_ptr<Sink> OpenPublish(const std::string &url, const volatile std::sig_atomic_t &stop,
                                   double timeoutSeconds, uint64_t bitRate, std::string &error) {

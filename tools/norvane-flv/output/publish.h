@@ -14,16 +14,6 @@
 
 namespace nflv {
 
-// rtmp://, rtmps://, rtmpt://, rtmpe://, rtmpte:// and rtmpts:// URLs.
-bool IsPublishUrl(const std::string &name);
-
-// The URL as messages show it: without user, password, stream name or query, which
-// on a streaming site's ingest URL are the secret key.
-std::string RedactedUrl(const std::string &url);
-// An input's name as messages show it: an RTMP URL redacted, any other URL without
-// its user and password, a file's name as given.
-std::string ShownAddress(const std::string &name);
-
 // Connects and starts publishing. `stop` (signals counted) at 2 ends any wait at once;
 // `timeoutSeconds` bounds each network wait (connecting, the server's answers, a write);
 // `bitRate` (bits per second, audio and video) sizes what the connection holds unsent.
