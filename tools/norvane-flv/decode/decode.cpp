@@ -17,7 +17,8 @@ extern "C" {
 #include "flv/format.h"
 #include "flv/reader.h"
 #include "common/memory.h"
-#include "norvane.h"
+#include "library/codec_table.h"
+#include "library/vp6_decoder.h"
 #include "output/output.h"
 #include "decode/pictures.h"
 #include "common/progress.h"
@@ -35,25 +36,23 @@ bool EndsWith(const std::string &s, const char *tail) {
 
 uint32_t U24(const uint8_t *p) { return static_cast<uint32_t>(p[0] << 16 | p[1] << 8 | p[2]); }
 
-class Decoder {
-public:
-    ~Decoder() { FlvDecoder_Free(handle_); }
-    bool Open(int format, int width, int height) {
-        FlvDecoder_Free(handle_);
-        handle_ = FlvDecoder_Create(1, NORVANE_VIDEO_VP6);
-        return handle_ && FlvDecoder_Open(handle_, format, width, height);
-    }
-    bool Decode(const uint8_t *data, size_t size, const unsigned char *&picture, int &width, int &height) {
-        int bytes = 0;
-        return FlvDecoder_DecodeVideo(handle_, data, static_cast<int>(size), &picture, &bytes, &width, &height) &&
-               picture && bytes >= width * height * (format_ == NORVANE_PIXEL_YUY2 ? 2 : 4);
-    }
-    bool Available() const { return handle_ != nullptr; }
-    int format_ = NORVANE_PIXEL_RGB32;
+// The row of a codec that decode reads, by its FLV number; null for any other.
+const VideoRow *Decoded(int flvId) {
+    for (const VideoRow &row : kVideoRows)
+        if (row.decodes && row.flvId == flvId) return &row;
+    return nullptr;
+}
 
-private:
-    FlvDecoderHandle handle_ = nullptr;
-};
+// "4 or 5"
+std::string DecodedIds() {
+    std::string ids;
+    for (const VideoRow &row : kVideoRows) {
+        if (!row.decodes) continue;
+        if (!ids.empty()) ids += " or ";
+        ids += std::to_string(row.flvId);
+    }
+    return ids;
+}
 
 class Job {
 public:
@@ -165,20 +164,23 @@ private:
         const size_t size = tag.data.size();
         const int codec = body[0] & 0x0F;
         if ((body[0] >> 4) == kFrameInfo) return true;
-        if (codec != flv::kVideoVp6 && codec != flv::kVideoVp6Alpha) {
+        const VideoRow *row = Decoded(codec);
+        if (!row) {
             // Once VP6 came, another codec is a damaged byte.
             if (open_) return Replace(error);
-            error = "decode takes VP6 video (FLV codec 4 or 5); '" + o_.input + "' has codec " + std::to_string(codec);
+            error = "decode takes VP6 video (FLV codec " + DecodedIds() + "); '" + o_.input + "' has codec " +
+                    std::to_string(codec);
             return false;
         }
-        const size_t head = codec == flv::kVideoVp6 ? 2 : 5;
+        const bool withAlpha = row->codec == VideoCodec::kVp6Alpha;
+        const size_t head = 1 + static_cast<size_t>(row->payloadOverhead);
         if (size < head) return Replace(error);
         const uint8_t adjust = body[1];
         const uint8_t *colour = body + head;
         size_t colourSize = size - head;
         const uint8_t *alpha = nullptr;
         size_t alphaSize = 0;
-        if (codec == flv::kVideoVp6Alpha) {
+        if (withAlpha) {
             const size_t offset = U24(body + 2);
             if (offset > colourSize) return Replace(error);
             alpha = colour + offset;
@@ -193,7 +195,7 @@ private:
                 ++skipped_;  // inter frames before the first key frame have nothing to refer to
                 return true;
             }
-            if (!Start(key, adjust, codec == flv::kVideoVp6Alpha, error)) return false;
+            if (!Start(key, adjust, withAlpha, error)) return false;
         }
         // After a frame that failed, inter frames refer to a picture that is not there.
         if (broken_ && !isKey) return Replace(error);
@@ -255,19 +257,17 @@ private:
             error = "'" + o_.input + "': the first VP6 key frame has no picture size";
             return false;
         }
-        colour_.format_ = y4m_ ? NORVANE_PIXEL_YUY2 : NORVANE_PIXEL_RGB32;
         const std::string size = std::to_string(codedWidth_) + "x" + std::to_string(codedHeight_) + " pictures";
         errno = 0;
-        if (!colour_.Open(colour_.format_, codedWidth_, codedHeight_)) {
+        if (!colour_.Open(y4m_ ? Vp6Decoder::Pixels::kYuy2 : Vp6Decoder::Pixels::kRgb32, codedWidth_, codedHeight_)) {
             error = (MemoryShort(errno) ? "not enough memory to open the VP6 decoder for "
                                         : "the VP6 decoder failed to open for ") + size;
             return false;
         }
         // The alpha stream is a VP6 stream of its own whose luma is the alpha byte.
         if (withAlpha && !y4m_) {
-            alpha_.format_ = NORVANE_PIXEL_YUY2;
             errno = 0;
-            if (!alpha_.Open(alpha_.format_, codedWidth_, codedHeight_)) {
+            if (!alpha_.Open(Vp6Decoder::Pixels::kYuy2, codedWidth_, codedHeight_)) {
                 error = (MemoryShort(errno) ? "not enough memory to open the VP6 decoder for the alpha stream of "
                                             : "the VP6 decoder failed to open for the alpha stream of ") + size;
                 return false;
@@ -312,7 +312,7 @@ private:
     const volatile std::sig_atomic_t &stop_;
     Overwrite overwrite_;
     flv::Reader reader_;
-    Decoder colour_, alpha_;
+    Vp6Decoder colour_, alpha_;
     Y4mWriter y4mOut_;
     bool y4m_ = false;
     bool open_ = false;

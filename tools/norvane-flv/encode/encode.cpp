@@ -14,7 +14,10 @@
 
 #include "common/address.h"
 #include "encode/audio_lane.h"
-#include "library/codecs.h"
+#include "library/audio_encoder.h"
+#include "library/codec_table.h"
+#include "library/rates.h"
+#include "library/video_encoder.h"
 #include "flv/writer.h"
 #include "input/input.h"
 #include "output/output.h"
@@ -192,13 +195,13 @@ private:
         target_.audio = audio_;
         if (video_) {
             int w = o_.width, h = o_.height;
-            const bool even = NeedsEvenSize(o_.video);
-            const SizeRange sizes = PictureSizes(o_.video);
+            const VideoRow &row = Row(o_.video);
+            const bool even = row.evenSize;
             const auto fits = [&](int x, int y) {
-                return x >= sizes.least && y >= sizes.least && x <= sizes.most && y <= sizes.most;
+                return x >= row.leastSize && y >= row.leastSize && x <= row.mostSize && y <= row.mostSize;
             };
-            const std::string takes = std::string(VideoCodecName(o_.video)) + " takes sizes from " +
-                                      Size(sizes.least, sizes.least) + " to " + Size(sizes.most, sizes.most);
+            const std::string takes = std::string(row.display) + " takes sizes from " +
+                                      Size(row.leastSize, row.leastSize) + " to " + Size(row.mostSize, row.mostSize);
             if (w == 0) {
                 w = src.width;
                 h = src.height;
@@ -285,7 +288,7 @@ private:
             s.bitRate = rate.rate;
             s.frameRate = rate_;
             s.keyFrameInterval = o_.keyFrameInterval;
-            if (TakesBridgeParameters(o_.video)) {
+            if (Row(o_.video).bridge) {
                 s.preset = o_.preset;
                 s.threads = o_.threads;
                 s.bufferBits = o_.bufferBits;
@@ -297,7 +300,7 @@ private:
             }
             if (!venc_.Open(s, error)) return false;
             info_.hasVideo = true;
-            info_.videoCodec = FlvVideoCodec(o_.video);
+            info_.videoCodec = static_cast<uint8_t>(Row(o_.video).flvId);
             info_.width = s.width;
             info_.height = s.height;
             info_.frameRate = rate_.Value();
@@ -308,11 +311,11 @@ private:
         if (audio_) {
             AudioSetup s;
             s.codec = o_.audio;
-            s.sampleRate = o_.sampleRate ? o_.sampleRate : OfferedSampleRates(o_.audio).back();
+            s.sampleRate = o_.sampleRate ? o_.sampleRate : HighestSampleRate(o_.audio);
             s.channels = target_.channels;
             RateChoice rate;
             // A sample rate the codec lacks is the encoder's to refuse, with its own message.
-            if (SampleRateOffered(o_.audio, s.sampleRate) &&
+            if (SoundRateCode(o_.audio, s.sampleRate) != 0 &&
                 !ChooseAudioRate(o_.audio, s.sampleRate, s.channels, o_.audioBitRate, rate, error))
                 return false;
             if (!rate.warning.empty() && o_.audioBitRateGiven) Warn(rate.warning);
@@ -320,7 +323,7 @@ private:
             if (!aenc_.Open(s, error)) return false;
             target_.sampleRate = aenc_.InputRate();
             info_.hasAudio = true;
-            info_.audioCodec = FlvAudioCodec(o_.audio);
+            info_.audioCodec = static_cast<uint8_t>(Row(o_.audio).flvId);
             info_.sampleRate = aenc_.StreamRate();
             info_.stereo = s.channels == 2;
         }

@@ -19,12 +19,11 @@ constexpr uint32_t kMaxTagDataSize = 0xFFFFFF;  // 24-bit DataSize
 
 enum TagType : uint8_t { kTagAudio = 8, kTagVideo = 9, kTagScript = 18 };
 
-// Video tag, first byte: FrameType in the high nibble, CodecID in the low one.
+// Video tag, first byte: FrameType in the high nibble, CodecID in the low one. The
+// CodecIDs and the SoundFormats below are the library's codec numbers (norvane.h).
 enum FrameType : uint8_t { kFrameKey = 1, kFrameInter = 2 };
-enum VideoCodec : uint8_t { kVideoH263 = 2, kVideoVp6 = 4, kVideoVp6Alpha = 5, kVideoAvc = 7 };
 
 // Audio tag, first byte: SoundFormat(4) SoundRate(2) SoundSize(1) SoundType(1).
-enum AudioFormat : uint8_t { kAudioMp3 = 2, kAudioAac = 10 };
 enum SoundRate : uint8_t { kRate5k = 0, kRate11k = 1, kRate22k = 2, kRate44k = 3 };
 constexpr uint8_t kSoundSize16 = 1;
 constexpr uint8_t kSoundMono = 0;

@@ -5,6 +5,7 @@
 
 #include "flv/amf0.h"
 #include "flv/format.h"
+#include "norvane.h"
 
 namespace flv {
 
@@ -55,9 +56,9 @@ bool Writer::Fail(std::string &error, const std::string &what) {
 void Writer::Abort() { sink_.reset(); }
 
 uint8_t Writer::AudioTagByte() const {
-    if (info_.audioCodec == kAudioAac) {
+    if (info_.audioCodec == NORVANE_AUDIO_AAC) {
         // AAC tags always claim 44 kHz stereo; players take the real values from the AudioSpecificConfig.
-        return flv::AudioTagByte(kAudioAac, kRate44k, kSoundSize16, kSoundStereo);
+        return flv::AudioTagByte(NORVANE_AUDIO_AAC, kRate44k, kSoundSize16, kSoundStereo);
     }
     return flv::AudioTagByte(info_.audioCodec, SoundRateCode(info_.sampleRate), kSoundSize16,
                              info_.stereo ? kSoundStereo : kSoundMono);

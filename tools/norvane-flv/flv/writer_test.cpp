@@ -11,6 +11,7 @@
 #include "flv/amf0.h"
 #include "flv/format.h"
 #include "flv/reader.h"
+#include "norvane.h"
 #include "tests/temp_dir.h"
 
 namespace {
@@ -62,13 +63,13 @@ struct Config {
 };
 
 const Config kConfigs[] = {
-    {"H.264 + AAC", true, flv::kVideoAvc, true, flv::kAudioAac, 32000, true, 0x05, 0xAF},
-    {"AAC mono at 11025 still says 0xAF", false, 0, true, flv::kAudioAac, 11025, false, 0x04, 0xAF},
-    {"VP6 + MP3 44100 stereo", true, flv::kVideoVp6, true, flv::kAudioMp3, 44100, true, 0x05, 0x2F},
-    {"MP3 22050 mono", false, 0, true, flv::kAudioMp3, 22050, false, 0x04, 0x2A},
-    {"MP3 11025 stereo", false, 0, true, flv::kAudioMp3, 11025, true, 0x04, 0x27},
-    {"H.263 alone", true, flv::kVideoH263, false, 0, 0, false, 0x01, 0},
-    {"VP6 alpha alone", true, flv::kVideoVp6Alpha, false, 0, 0, false, 0x01, 0},
+    {"H.264 + AAC", true, NORVANE_VIDEO_H264, true, NORVANE_AUDIO_AAC, 32000, true, 0x05, 0xAF},
+    {"AAC mono at 11025 still says 0xAF", false, 0, true, NORVANE_AUDIO_AAC, 11025, false, 0x04, 0xAF},
+    {"VP6 + MP3 44100 stereo", true, NORVANE_VIDEO_VP6, true, NORVANE_AUDIO_MP3, 44100, true, 0x05, 0x2F},
+    {"MP3 22050 mono", false, 0, true, NORVANE_AUDIO_MP3, 22050, false, 0x04, 0x2A},
+    {"MP3 11025 stereo", false, 0, true, NORVANE_AUDIO_MP3, 11025, true, 0x04, 0x27},
+    {"H.263 alone", true, NORVANE_VIDEO_H263, false, 0, 0, false, 0x01, 0},
+    {"VP6 alpha alone", true, NORVANE_VIDEO_VP6_ALPHA, false, 0, 0, false, 0x01, 0},
 };
 
 void PrintTo(const Config &c, std::ostream *os) { *os << c.name; }
@@ -98,8 +99,8 @@ TEST_P(FlvWriterTest, WritesAPlayableLayoutAndCompleteMetadata) {
     ASSERT_TRUE(w.Open(path, info, error)) << error;
     const std::vector<uint8_t> avcHeader = {0, 0, 0, 0, 1, 0x42, 0xC0, 0x1E};
     const std::vector<uint8_t> aacHeader = {0, 0x12, 0x10};
-    const bool avc = c.video && c.videoCodec == flv::kVideoAvc;
-    const bool aac = c.audio && c.audioCodec == flv::kAudioAac;
+    const bool avc = c.video && c.videoCodec == NORVANE_VIDEO_H264;
+    const bool aac = c.audio && c.audioCodec == NORVANE_AUDIO_AAC;
     ASSERT_TRUE(w.WriteHeaders(avc ? avcHeader : std::vector<uint8_t>{}, aac ? aacHeader : std::vector<uint8_t>{},
                                error));
     size_t videoBytes = 0, audioBytes = 0;
@@ -218,7 +219,7 @@ INSTANTIATE_TEST_SUITE_P(Streams, FlvWriterTest, ::testing::ValuesIn(kConfigs), 
 flv::StreamInfo VideoOnly() {
     flv::StreamInfo info;
     info.hasVideo = true;
-    info.videoCodec = flv::kVideoH263;
+    info.videoCodec = NORVANE_VIDEO_H263;
     info.width = 16;
     info.height = 16;
     info.frameRate = 25;
@@ -289,7 +290,7 @@ TEST(FlvWriter, AnIndexOnlyFromTwoKeyFramesOn) {
         const std::string path = dir / "k.flv";
         flv::StreamInfo info;
         info.hasVideo = true;
-        info.videoCodec = flv::kVideoH263;
+        info.videoCodec = NORVANE_VIDEO_H263;
         flv::Writer w;
         std::string error;
         ASSERT_TRUE(w.Open(path, info, error)) << error;
@@ -388,7 +389,7 @@ TEST(FlvWriter, OnAStreamTheHeadGoesFirstWithoutTheFieldsThatNeedSeeking) {
     bool committed = false;
     flv::StreamInfo info = VideoOnly();
     info.hasAudio = true;
-    info.audioCodec = flv::kAudioAac;
+    info.audioCodec = NORVANE_AUDIO_AAC;
     info.sampleRate = 32000;
     info.stereo = true;
     flv::Writer w;

@@ -2,7 +2,10 @@
 // The encoders' wrapper over the library's own H.263 class and the recording
 // bridge: what a refused setting, an encoder that will not open and a failed
 // frame tell the user.
-#include "library/codecs.h"
+#include "library/audio_encoder.h"
+#include "library/codec_table.h"
+#include "library/rates.h"
+#include "library/video_encoder.h"
 
 #include <gtest/gtest.h>
 
