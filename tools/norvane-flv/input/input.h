@@ -51,6 +51,7 @@ struct Event {
     const uint8_t *bgra = nullptr;
     double time = 0;      // seconds from the start of the source
     double duration = 0;  // seconds; 0 when unknown
+    bool late = false;    // held to the wall clock (Paced): due too long ago to be shown
     // kSamples: `frames` frames of Target::channels samples, valid until the next Read.
     const int16_t *pcm = nullptr;
     int frames = 0;

@@ -7,6 +7,10 @@
 #define NORVANE_FLV_REALTIME_H
 
 #include <chrono>
+#include <csignal>
+#include <memory>
+
+#include "input/input.h"
 
 namespace nflv {
 
@@ -33,6 +37,13 @@ private:
     double startTime_ = 0;
     Clock::time_point startWall_;
 };
+
+// Holds each event of `inner` until it is due, each stream on a clock of its own:
+// a decoder's delay (a frame-threaded one holds a picture per thread) puts the
+// first picture after the sound of the same time, and that is not falling behind.
+// A picture due more than the late limit ago comes with Event::late set. Once
+// `stop` is set, a Read that waits returns false, with no error.
+std::unique_ptr<Input> Paced(std::unique_ptr<Input> inner, const volatile std::sig_atomic_t &stop);
 
 }  // namespace nflv
 
