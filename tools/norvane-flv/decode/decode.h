@@ -5,8 +5,6 @@
 #define NORVANE_FLV_DECODE_H
 
 #include <csignal>
-#include <cstddef>
-#include <cstdint>
 #include <string>
 
 #include "output/output.h"
@@ -21,14 +19,6 @@ struct DecodeOptions {
     bool quiet = false;
     Overwrite overwrite = Overwrite::kAsk;
 };
-
-// From a VP6 key frame's header: the coded size in macroblocks.
-struct Vp6KeyFrame {
-    int mbRows = 0;
-    int mbCols = 0;
-};
-// False for an inter frame or a header too short to hold the size.
-bool ParseVp6KeyFrame(const uint8_t *frame, size_t size, Vp6KeyFrame &key);
 
 bool RunDecode(const DecodeOptions &options, const volatile std::sig_atomic_t &stop, std::string &error);
 

@@ -9,7 +9,7 @@ extern "C" {
 
 #include <gtest/gtest.h>
 
-#include "decode/decode.h"
+#include "decode/vp6_tag.h"
 #include "tests/temp_dir.h"
 
 namespace {
