@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: LGPL-2.1-or-later
 // The command line: ffmpeg's spellings where ffmpeg has one, long names beside them.
-#ifndef NORVANE_FLV_OPTIONS_H
-#define NORVANE_FLV_OPTIONS_H
+#ifndef NORVANE_FLV_CLI_OPTIONS_H
+#define NORVANE_FLV_CLI_OPTIONS_H
 
 #include <cstdint>
 #include <string>
@@ -9,7 +9,7 @@
 
 #include "cli/values.h"
 #include "decode/decode.h"
-#include "encode/options.h"
+#include "encode/encode.h"
 
 namespace nflv {
 

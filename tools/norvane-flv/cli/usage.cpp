@@ -5,7 +5,7 @@
 #include <iterator>
 #include <vector>
 
-#include "encode/options.h"
+#include "encode/encode.h"
 #include "library/audio_encoder.h"
 #include "library/codec_table.h"
 #include "library/video_encoder.h"

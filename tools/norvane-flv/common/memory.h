@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: LGPL-2.1-or-later
 // Running short of memory, told apart from other failures and said in words: the
 // library answers only 0 or 1, and a thread that will not start throws.
-#ifndef NORVANE_FLV_MEMORY_H
-#define NORVANE_FLV_MEMORY_H
+#ifndef NORVANE_FLV_COMMON_MEMORY_H
+#define NORVANE_FLV_COMMON_MEMORY_H
 
 #include <new>
 #include <string>

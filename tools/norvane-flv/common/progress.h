@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: LGPL-2.1-or-later
 // The progress line on stderr: only on a terminal, and not with --quiet.
-#ifndef NORVANE_FLV_PROGRESS_H
-#define NORVANE_FLV_PROGRESS_H
+#ifndef NORVANE_FLV_COMMON_PROGRESS_H
+#define NORVANE_FLV_COMMON_PROGRESS_H
 
 #include <chrono>
 #include <string>

@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: LGPL-2.1-or-later
 // The decode subcommand: the VP6 video of an FLV file, through the library's
 // decoder, into a Y4M file or a PNG sequence.
-#ifndef NORVANE_FLV_DECODE_H
-#define NORVANE_FLV_DECODE_H
+#ifndef NORVANE_FLV_DECODE_DECODE_H
+#define NORVANE_FLV_DECODE_DECODE_H
 
 #include <csignal>
 #include <string>

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: LGPL-2.1-or-later
 // Where decoded pictures go: a YUV4MPEG2 file or a numbered PNG sequence.
-#ifndef NORVANE_FLV_PICTURES_H
-#define NORVANE_FLV_PICTURES_H
+#ifndef NORVANE_FLV_DECODE_PICTURES_H
+#define NORVANE_FLV_DECODE_PICTURES_H
 
 #include <cstdint>
 #include <memory>

@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: LGPL-2.1-or-later
 // Audio encoding on a thread of its own, beside the video encoder: blocks of PCM
 // go in, in order, and a function of the caller's encodes each one there.
-#ifndef NORVANE_FLV_AUDIO_LANE_H
-#define NORVANE_FLV_AUDIO_LANE_H
+#ifndef NORVANE_FLV_ENCODE_AUDIO_LANE_H
+#define NORVANE_FLV_ENCODE_AUDIO_LANE_H
 
 #include <condition_variable>
 #include <cstdint>

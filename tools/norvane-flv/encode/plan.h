@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "common/messages.h"
-#include "encode/options.h"
+#include "encode/encode.h"
 #include "flv/writer.h"
 #include "input/input.h"
 #include "library/audio_encoder.h"

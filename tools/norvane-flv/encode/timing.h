@@ -2,8 +2,8 @@
 // Turning source times into FLV's millisecond clock, each picture at its own time
 // or at a constant frame rate, and putting the two streams' tags into one
 // timestamp order.
-#ifndef NORVANE_FLV_TIMING_H
-#define NORVANE_FLV_TIMING_H
+#ifndef NORVANE_FLV_ENCODE_TIMING_H
+#define NORVANE_FLV_ENCODE_TIMING_H
 
 #include <cstdint>
 #include <deque>

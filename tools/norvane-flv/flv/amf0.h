@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: LGPL-2.1-or-later
 // Action Message Format 0 values: what FLV script tags (onMetaData) carry.
-#ifndef NORVANE_FLV_AMF0_H
-#define NORVANE_FLV_AMF0_H
+#ifndef NORVANE_FLV_FLV_AMF0_H
+#define NORVANE_FLV_FLV_AMF0_H
 
 #include <cstddef>
 #include <cstdint>

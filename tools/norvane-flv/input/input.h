@@ -2,8 +2,8 @@
 // Inputs of the encoder's main loop: libavformat's reader and the built-in test
 // source. Both hand out 32-bit BGRA pictures (top row first, no gaps between
 // rows) and interleaved signed 16-bit PCM, converted to the form Start asks for.
-#ifndef NORVANE_FLV_INPUT_H
-#define NORVANE_FLV_INPUT_H
+#ifndef NORVANE_FLV_INPUT_INPUT_H
+#define NORVANE_FLV_INPUT_INPUT_H
 
 #include <csignal>
 #include <cstdint>

@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: LGPL-2.1-or-later
 // Reading, decoding and converting on a thread of their own, a few events ahead
 // of the encoders, so that both sides work at once.
-#ifndef NORVANE_FLV_READ_AHEAD_H
-#define NORVANE_FLV_READ_AHEAD_H
+#ifndef NORVANE_FLV_INPUT_READ_AHEAD_H
+#define NORVANE_FLV_INPUT_READ_AHEAD_H
 
 #include <csignal>
 #include <memory>

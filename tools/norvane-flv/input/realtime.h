@@ -3,8 +3,8 @@
 // time is due, and a run that falls behind drops pictures instead of sending its
 // stream ever later. The clock starts at the first event, so a source whose times
 // start far from zero (a live feed) is paced all the same.
-#ifndef NORVANE_FLV_REALTIME_H
-#define NORVANE_FLV_REALTIME_H
+#ifndef NORVANE_FLV_INPUT_REALTIME_H
+#define NORVANE_FLV_INPUT_REALTIME_H
 
 #include <chrono>
 #include <csignal>

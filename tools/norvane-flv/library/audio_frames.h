@@ -2,8 +2,8 @@
 // What the audio encoders hand back, read far enough to time it: MPEG audio
 // Layer III frame headers (ISO/IEC 11172-3, ISO/IEC 13818-3) and the AAC
 // AudioSpecificConfig (ISO/IEC 14496-3).
-#ifndef NORVANE_FLV_AUDIO_FRAMES_H
-#define NORVANE_FLV_AUDIO_FRAMES_H
+#ifndef NORVANE_FLV_LIBRARY_AUDIO_FRAMES_H
+#define NORVANE_FLV_LIBRARY_AUDIO_FRAMES_H
 
 #include <cstddef>
 #include <cstdint>

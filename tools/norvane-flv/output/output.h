@@ -4,8 +4,8 @@
 // run leaves the old one as it was and nothing beside it; a stream (standard output,
 // a pipe, a device, or a connection another sink makes) gets the bytes as they come
 // and cannot go back.
-#ifndef NORVANE_FLV_OUTPUT_H
-#define NORVANE_FLV_OUTPUT_H
+#ifndef NORVANE_FLV_OUTPUT_OUTPUT_H
+#define NORVANE_FLV_OUTPUT_OUTPUT_H
 
 #include <csignal>
 #include <cstddef>

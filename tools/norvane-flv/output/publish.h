@@ -2,8 +2,8 @@
 // Publishing to a streaming server: the FLV stream goes out as it is made through
 // libavformat's RTMP client, with every network wait bounded so that a server that
 // refuses, vanishes or stops reading ends the run with an error instead of a hang.
-#ifndef NORVANE_FLV_PUBLISH_H
-#define NORVANE_FLV_PUBLISH_H
+#ifndef NORVANE_FLV_OUTPUT_PUBLISH_H
+#define NORVANE_FLV_OUTPUT_PUBLISH_H
 
 #include <csignal>
 #include <cstdint>
