@@ -13,11 +13,11 @@ extern "C" {
 #include "common/messages.h"
 #include "common/progress.h"
 #include "decode/picture_out.h"
+#include "decode/vp6_stream.h"
 #include "decode/vp6_tag.h"
 #include "flv/amf0.h"
 #include "flv/format.h"
 #include "flv/reader.h"
-#include "library/vp6_decoder.h"
 #include "output/output.h"
 
 namespace nflv {
@@ -35,6 +35,22 @@ struct Tally {
     std::string firstDamage;
     uint64_t cutAt = 0;      // the tag the end of the file cuts
 };
+
+// What damage cost, shown even with --quiet: the run still succeeds.
+void SayRecovered(const Tally &t, const std::string &input, long long written) {
+    if (t.damaged) {
+        Warn("skipped " + std::to_string(t.damaged) + " damaged part" + (t.damaged == 1 ? "" : "s") +
+             " of the file, " + std::to_string(t.lostBytes) + " bytes; the first: " + t.firstDamage);
+    }
+    if (t.cutAt) {
+        Warn("'" + input + "' ends inside the tag at byte " + std::to_string(t.cutAt) +
+             ": its frame is decoded from what there is of it");
+    }
+    if (t.replaced) {
+        Warn(std::to_string(t.replaced) + " of " + std::to_string(written) +
+             " frames could not be decoded and repeat the last good picture until a key frame");
+    }
+}
 
 // The VP6 video of one FLV file through the library's decoder to a PictureOut.
 class DecodeRun {
@@ -66,7 +82,7 @@ public:
             if (tally_.damaged || tally_.cutAt) error += " (" + tally_.firstDamage + ")";
             return false;
         }
-        Recovered();
+        SayRecovered(tally_, o_.input, out_.Written());
         return out_.Close(error);
     }
 
@@ -98,23 +114,6 @@ private:
         return true;
     }
 
-    // What damage cost, shown even with --quiet: the run still succeeds.
-    void Recovered() const {
-        const Tally &t = tally_;
-        if (t.damaged) {
-            Warn("skipped " + std::to_string(t.damaged) + " damaged part" + (t.damaged == 1 ? "" : "s") +
-                 " of the file, " + std::to_string(t.lostBytes) + " bytes; the first: " + t.firstDamage);
-        }
-        if (t.cutAt) {
-            Warn("'" + o_.input + "' ends inside the tag at byte " + std::to_string(t.cutAt) +
-                 ": its frame is decoded from what there is of it");
-        }
-        if (t.replaced) {
-            Warn(std::to_string(t.replaced) + " of " + std::to_string(out_.Written()) +
-                 " frames could not be decoded and repeat the last good picture until a key frame");
-        }
-    }
-
     void Metadata(const flv::Tag &tag) {
         size_t pos = 0;
         amf0::Value name, meta;
@@ -135,7 +134,7 @@ private:
         case Vp6Tag::kDamaged: return Replace(error);
         case Vp6Tag::kOther:
             // Once VP6 came, another codec is a damaged byte.
-            if (open_) return Replace(error);
+            if (stream_.IsOpen()) return Replace(error);
             error = "decode takes VP6 video (FLV codec " + DecodedCodecIds() + "); '" + o_.input + "' has codec " +
                     std::to_string(vp6.codec);
             return false;
@@ -144,29 +143,24 @@ private:
         if (vp6.colourSize == 0) return true;  // a dropped frame: nothing to show
         Vp6KeyFrame key;
         const bool isKey = ParseVp6KeyFrame(vp6.colour, vp6.colourSize, key);
-        if (!open_) {
+        if (!stream_.IsOpen()) {
             if (!isKey) {
                 ++tally_.skipped;  // inter frames before the first key frame have nothing to refer to
                 return true;
             }
-            if (!Start(key, vp6.adjust, vp6.row->codec == VideoCodec::kVp6Alpha, error)) return false;
+            const bool alpha = vp6.row->codec == VideoCodec::kVp6Alpha && !out_.Y4m();
+            if (!stream_.Open(key, vp6.adjust, out_.Y4m(), alpha, o_.input, error) ||
+                !out_.Open(stream_.Width(), stream_.Height(), rate_, stream_.Alpha(), error))
+                return false;
         }
         // After a frame that failed, inter frames refer to a picture that is not there.
         if (broken_ && !isKey) return Replace(error);
-        const unsigned char *picture = nullptr;
-        int w = 0, h = 0;
-        errno = 0;
-        if (!colour_.Decode(vp6.colour, vp6.colourSize, picture, w, h) || w < width_ || h < height_)
-            return Failed(tag, error);
-        const unsigned char *mask = nullptr;
-        int aw = 0, ah = 0;
-        errno = 0;
-        if (alpha_.Available() && vp6.alphaSize > 0 &&
-            (!alpha_.Decode(vp6.alpha, vp6.alphaSize, mask, aw, ah) || aw < width_ || ah < height_))
-            return Failed(tag, error);
+        Vp6Stream::Picture p;
+        if (!stream_.Decode(vp6, p)) return Failed(tag, error);
         broken_ = false;
         ++tally_.good;
-        return out_.Y4m() ? out_.WriteYuy2(picture, w * 2, h, error) : out_.WriteRgb32(picture, w, h, mask, aw, error);
+        return out_.Y4m() ? out_.WriteYuy2(p.pixels, p.width * 2, p.height, error)
+                          : out_.WriteRgb32(p.pixels, p.width, p.height, p.mask, p.maskWidth, error);
     }
 
     // A frame that would not decode: memory that ran out ends the run; anything else
@@ -192,44 +186,12 @@ private:
         return out_.Repeat(error);
     }
 
-    bool Start(const Vp6KeyFrame &key, uint8_t adjust, bool withAlpha, std::string &error) {
-        const int codedWidth = key.mbCols * 16, codedHeight = key.mbRows * 16;
-        // The size adjustment crops the coded picture on the right and at the bottom.
-        width_ = codedWidth - (adjust >> 4);
-        height_ = codedHeight - (adjust & 0x0F);
-        if (width_ <= 0 || height_ <= 0) {
-            error = "'" + o_.input + "': the first VP6 key frame has no picture size";
-            return false;
-        }
-        const std::string size = std::to_string(codedWidth) + "x" + std::to_string(codedHeight) + " pictures";
-        errno = 0;
-        if (!colour_.Open(out_.Y4m() ? Vp6Decoder::Pixels::kYuy2 : Vp6Decoder::Pixels::kRgb32, codedWidth,
-                          codedHeight)) {
-            error = (MemoryShort(errno) ? "not enough memory to open the VP6 decoder for "
-                                        : "the VP6 decoder failed to open for ") + size;
-            return false;
-        }
-        // The alpha stream is a VP6 stream of its own whose luma is the alpha byte.
-        if (withAlpha && !out_.Y4m()) {
-            errno = 0;
-            if (!alpha_.Open(Vp6Decoder::Pixels::kYuy2, codedWidth, codedHeight)) {
-                error = (MemoryShort(errno) ? "not enough memory to open the VP6 decoder for the alpha stream of "
-                                            : "the VP6 decoder failed to open for the alpha stream of ") + size;
-                return false;
-            }
-        }
-        open_ = true;
-        return out_.Open(width_, height_, rate_, alpha_.Available(), error);
-    }
-
     const DecodeOptions &o_;
     const volatile std::sig_atomic_t &stop_;
     flv::Reader reader_;
-    Vp6Decoder colour_, alpha_;
+    Vp6Stream stream_;
     PictureOut out_;
     Rational rate_{25, 1};
-    int width_ = 0, height_ = 0;
-    bool open_ = false;
     bool broken_ = false;  // since a frame failed: until the next key frame
     Tally tally_;
 };

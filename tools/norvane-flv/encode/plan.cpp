@@ -40,13 +40,13 @@ std::string InputName(const EncodeOptions &o) {
 bool ChooseSize(const EncodeOptions &o, const SourceInfo &src, Step &step, int &width, int &height) {
     const VideoRow &row = Row(o.video);
     const auto fits = [&](int x, int y) {
-        return x >= row.leastSize && y >= row.leastSize && x <= row.mostSize && y <= row.mostSize;
+        return x >= row.sizes.least && y >= row.sizes.least && x <= row.sizes.most && y <= row.sizes.most;
     };
-    const std::string takes = std::string(row.display) + " takes sizes from " + Size(row.leastSize, row.leastSize) +
-                              " to " + Size(row.mostSize, row.mostSize);
+    const std::string takes = std::string(row.display) + " takes sizes from " + Size(row.sizes.least, row.sizes.least) +
+                              " to " + Size(row.sizes.most, row.sizes.most);
     int w = o.width, h = o.height;
     if (w != 0) {
-        if (row.evenSize && (w % 2 || h % 2)) {
+        if (row.sizes.even && (w % 2 || h % 2)) {
             step.error = std::string(row.display) + " takes only even sizes, not --size " + Size(w, h);
         } else if (!fits(w, h)) {
             step.error = takes + ", not --size " + Size(w, h);
@@ -62,7 +62,7 @@ bool ChooseSize(const EncodeOptions &o, const SourceInfo &src, Step &step, int &
     const bool stretched = sar.num > 0 && sar.den > 0 && sar.num != sar.den;
     if (stretched) w = static_cast<int>(std::lround(static_cast<double>(src.width) * sar.num / sar.den));
     // A source's odd size loses its last column or row rather than failing.
-    const int evenW = row.evenSize ? w & ~1 : w, evenH = row.evenSize ? h & ~1 : h;
+    const int evenW = row.sizes.even ? w & ~1 : w, evenH = row.sizes.even ? h & ~1 : h;
     if (!fits(evenW, evenH)) {
         step.error = "the video of " + InputName(o) + " is " + Size(src.width, src.height) +
                      (stretched ? " (" + Size(w, h) + " in square pixels)" : "") + "; " + takes +

@@ -118,7 +118,7 @@ bool SoundConverter::Make(const AVFrame *frame) {
     return true;
 }
 
-int SoundConverter::Convert(const AVFrame *frame, bool timed, double start, const int16_t *&pcm, int &code) {
+int SoundConverter::Convert(const AVFrame *frame, bool timed, double start, Event &e, int &code) {
     code = 0;
     // A stream whose layout changes midway gets a new resampler; the old one's few buffered samples go.
     if (swr_ && (frame->sample_rate != from_.rate || frame->format != from_.format ||
@@ -134,17 +134,17 @@ int SoundConverter::Convert(const AVFrame *frame, bool timed, double start, cons
             if (start < 0) skip_ = std::llround(-start * rate_);
         }
     }
-    return Resample(const_cast<const uint8_t **>(frame->extended_data), frame->nb_samples, pcm, code);
+    return Resample(const_cast<const uint8_t **>(frame->extended_data), frame->nb_samples, e, code);
 }
 
-int SoundConverter::Flush(const int16_t *&pcm, int &code) {
+int SoundConverter::Flush(Event &e, int &code) {
     code = 0;
     if (!swr_ || flushed_) return 0;
     flushed_ = true;
-    return Resample(nullptr, 0, pcm, code);
+    return Resample(nullptr, 0, e, code);
 }
 
-int SoundConverter::Resample(const uint8_t **in, int frames, const int16_t *&pcm, int &code) {
+int SoundConverter::Resample(const uint8_t **in, int frames, Event &e, int &code) {
     const int room = swr_get_out_samples(swr_, frames) + lead_;
     pcm_.assign(static_cast<size_t>(std::max(room, 0)) * channels_, 0);
     uint8_t *out = reinterpret_cast<uint8_t *>(pcm_.data() + static_cast<size_t>(lead_) * channels_);
@@ -157,7 +157,10 @@ int SoundConverter::Resample(const uint8_t **in, int frames, const int16_t *&pcm
     lead_ = 0;
     const int drop = static_cast<int>(std::min<long long>(skip_, total));
     skip_ -= drop;
-    pcm = pcm_.data() + static_cast<size_t>(drop) * channels_;
+    e.kind = Event::kSamples;
+    e.pcm = pcm_.data() + static_cast<size_t>(drop) * channels_;
+    e.frames = total - drop;
+    e.time = 0;
     return total - drop;
 }
 

@@ -14,6 +14,8 @@ extern "C" {
 #include <cstdint>
 #include <vector>
 
+#include "input/input.h"
+
 namespace nflv {
 
 class PictureConverter {
@@ -56,18 +58,18 @@ public:
         rate_ = rate;
         channels_ = channels;
     }
-    // The frames out for one decoded frame that starts `start` seconds after the
+    // The samples event for one decoded frame that starts `start` seconds after the
     // point the input starts or was sought to (`timed` false: unknown): sound that
     // starts late gets silence in front, sound from before the point is dropped.
-    // Returns the frames handed out in `pcm`, 0 for none yet, -1 on failure with
+    // Returns the frames handed out in `e`, 0 for none yet, -1 on failure with
     // `code` (0: no resampler for the frame's form).
-    int Convert(const AVFrame *frame, bool timed, double start, const int16_t *&pcm, int &code);
+    int Convert(const AVFrame *frame, bool timed, double start, Event &e, int &code);
     // At the end of the input, once: what the resampler still holds.
-    int Flush(const int16_t *&pcm, int &code);
+    int Flush(Event &e, int &code);
 
 private:
     bool Make(const AVFrame *frame);
-    int Resample(const uint8_t **in, int frames, const int16_t *&pcm, int &code);
+    int Resample(const uint8_t **in, int frames, Event &e, int &code);
 
     int rate_ = 0, channels_ = 0;
     SwrContext *swr_ = nullptr;

@@ -14,10 +14,64 @@ namespace nflv {
 
 namespace {
 
-struct Decoder {
+// False, with `what` and libav's words for `code` where there is one.
+bool Fail(std::string &error, const std::string &what, int code = 0) {
+    error = code ? what + ": " + AvError(code) : what;
+    return false;
+}
+
+// One stream's decoder: packets in, frames out, until it is drained.
+class StreamDecoder {
+public:
+    StreamDecoder() = default;
+    StreamDecoder(const StreamDecoder &) = delete;
+    StreamDecoder &operator=(const StreamDecoder &) = delete;
+    ~StreamDecoder() { avcodec_free_context(&ctx_); }
+
+    // With as many threads as libavcodec finds worth it, as ffmpeg runs them.
+    bool Open(const char *kind, const std::string &shown, std::string &error) {
+        const AVCodec *codec = avcodec_find_decoder(stream->codecpar->codec_id);
+        if (!codec) {
+            error = std::string("no decoder for the ") + kind + " of '" + shown + "' (" +
+                    avcodec_get_name(stream->codecpar->codec_id) + ")";
+            return false;
+        }
+        ctx_ = avcodec_alloc_context3(codec);
+        if (!ctx_) {
+            error = "out of memory";
+            return false;
+        }
+        int ret = avcodec_parameters_to_context(ctx_, stream->codecpar);
+        ctx_->pkt_timebase = stream->time_base;
+        ctx_->thread_count = 0;
+        if (ret >= 0) ret = avcodec_open2(ctx_, codec, nullptr);
+        if (ret < 0) error = std::string("cannot open the ") + kind + " decoder for '" + shown + "': " + AvError(ret);
+        return ret >= 0;
+    }
+    // Open, and frames may still come.
+    bool Active() const { return ctx_ && !drained_; }
+    // Open and drained, or not open.
+    bool Done() const { return !ctx_ || drained_; }
+    // 0: a frame; AVERROR(EAGAIN): a packet first; AVERROR_EOF: drained; else a failure.
+    int Receive(AVFrame *frame) {
+        const int ret = avcodec_receive_frame(ctx_, frame);
+        if (ret == AVERROR_EOF) drained_ = true;
+        return ret;
+    }
+    // A packet of this stream; null: the input ended, the decoder hands out what it holds.
+    void Send(const AVPacket *packet) {
+        if (ctx_) avcodec_send_packet(ctx_, packet);
+    }
+    void Flush() {
+        if (ctx_) avcodec_flush_buffers(ctx_);
+    }
+    bool Takes(const AVPacket *packet) const { return stream && packet->stream_index == stream->index; }
+
     AVStream *stream = nullptr;
-    AVCodecContext *ctx = nullptr;
-    bool drained = false;
+
+private:
+    AVCodecContext *ctx_ = nullptr;
+    bool drained_ = false;
 };
 
 class MediaFile final : public Input {
@@ -25,8 +79,6 @@ public:
     ~MediaFile() override {
         av_frame_free(&frame_);
         av_packet_free(&packet_);
-        avcodec_free_context(&video_.ctx);
-        avcodec_free_context(&audio_.ctx);
     }
 
     bool Open(const std::string &path, const volatile std::sig_atomic_t *stop, const MediaOptions &options,
@@ -42,8 +94,8 @@ public:
 
     bool Start(const Target &target, std::string &error) override {
         t_ = target;
-        if (t_.video && !OpenDecoder(video_, "video", error)) return false;
-        if (t_.audio && !OpenDecoder(audio_, "audio", error)) return false;
+        if (t_.video && !video_.Open("video", demux_.Shown(), error)) return false;
+        if (t_.audio && !audio_.Open("audio", demux_.Shown(), error)) return false;
         demux_.Keep(t_.video, t_.audio);
         frame_ = av_frame_alloc();
         packet_ = av_packet_alloc();
@@ -55,26 +107,25 @@ public:
 
     bool Seek(double seconds) override {
         if (!demux_.Seek(seconds)) return false;
-        if (video_.ctx) avcodec_flush_buffers(video_.ctx);
-        if (audio_.ctx) avcodec_flush_buffers(audio_.ctx);
+        video_.Flush();
+        audio_.Flush();
         origin_ = seconds;
         return true;
     }
 
     bool Read(Event &e, std::string &error) override {
         for (;;) {
-            if (video_.ctx && !video_.drained) {
-                const int ret = avcodec_receive_frame(video_.ctx, frame_);
+            if (video_.Active()) {
+                const int ret = video_.Receive(frame_);
                 if (ret == 0) {
                     const bool ok = Picture(e, error);
                     av_frame_unref(frame_);
                     return ok;
                 }
-                if (ret == AVERROR_EOF) video_.drained = true;
-                else if (ret != AVERROR(EAGAIN)) return Fail(error, "cannot decode the video of '" + demux_.Shown() + "': " + AvError(ret));
+                if (Failed(ret, "video", error)) return false;
             }
-            if (audio_.ctx && !audio_.drained) {
-                const int ret = avcodec_receive_frame(audio_.ctx, frame_);
+            if (audio_.Active()) {
+                const int ret = audio_.Receive(frame_);
                 if (ret == 0) {
                     const int got = Samples(e, error);
                     av_frame_unref(frame_);
@@ -82,17 +133,13 @@ public:
                     if (got > 0) return true;
                     continue;
                 }
-                if (ret == AVERROR_EOF) audio_.drained = true;
-                else if (ret != AVERROR(EAGAIN)) return Fail(error, "cannot decode the audio of '" + demux_.Shown() + "': " + AvError(ret));
+                if (Failed(ret, "audio", error)) return false;
             }
             if (ended_) {
-                const bool videoDone = !video_.ctx || video_.drained;
-                const bool audioDone = !audio_.ctx || audio_.drained;
-                if (!videoDone || !audioDone) continue;
-                const int16_t *pcm = nullptr;
+                if (!video_.Done() || !audio_.Done()) continue;
                 int code = 0;
-                const int got = sound_.Flush(pcm, code);
-                return got < 0 ? ResampleFailed(code, error) : got > 0 && Sound(e, pcm, got);
+                const int got = sound_.Flush(e, code);
+                return got < 0 ? Fail(error, "cannot resample the audio of '" + demux_.Shown() + "'", code) : got > 0;
             }
             const int ret = demux_.Read(packet_);
             if (ret == AVERROR_EOF) {
@@ -105,12 +152,10 @@ public:
                 End();
                 continue;
             }
-            if (ret < 0) return Fail(error, "cannot read input '" + demux_.Shown() + "': " + AvError(ret));
-            Decoder *d = packet_->stream_index == Index(video_) ? &video_
-                         : packet_->stream_index == Index(audio_) ? &audio_
-                                                                  : nullptr;
+            if (ret < 0) return Fail(error, "cannot read input '" + demux_.Shown() + "'", ret);
             // A damaged packet costs its frame, as in ffmpeg; the rest of the stream still decodes.
-            if (d && d->ctx) avcodec_send_packet(d->ctx, packet_);
+            if (video_.Takes(packet_)) video_.Send(packet_);
+            else if (audio_.Takes(packet_)) audio_.Send(packet_);
             av_packet_unref(packet_);
         }
     }
@@ -118,35 +163,17 @@ public:
     std::string EndedEarly() const override { return early_; }
 
 private:
-    static int Index(const Decoder &d) { return d.stream ? d.stream->index : -1; }
-
-    bool Fail(std::string &error, const std::string &what) {
-        error = what;
-        return false;
-    }
-
     // The decoders are told the input ended, so they hand out what they hold.
     void End() {
         ended_ = true;
-        if (video_.ctx) avcodec_send_packet(video_.ctx, nullptr);
-        if (audio_.ctx) avcodec_send_packet(audio_.ctx, nullptr);
+        video_.Send(nullptr);
+        audio_.Send(nullptr);
     }
 
-    bool OpenDecoder(Decoder &d, const char *kind, std::string &error) {
-        const AVCodec *codec = avcodec_find_decoder(d.stream->codecpar->codec_id);
-        if (!codec)
-            return Fail(error, std::string("no decoder for the ") + kind + " of '" + demux_.Shown() + "' (" +
-                                   avcodec_get_name(d.stream->codecpar->codec_id) + ")");
-        d.ctx = avcodec_alloc_context3(codec);
-        if (!d.ctx) return Fail(error, "out of memory");
-        int ret = avcodec_parameters_to_context(d.ctx, d.stream->codecpar);
-        d.ctx->pkt_timebase = d.stream->time_base;
-        // As many decoding threads as libavcodec finds worth it, as ffmpeg runs them.
-        d.ctx->thread_count = 0;
-        if (ret >= 0) ret = avcodec_open2(d.ctx, codec, nullptr);
-        if (ret < 0)
-            return Fail(error, std::string("cannot open the ") + kind + " decoder for '" + demux_.Shown() + "': " +
-                                   AvError(ret));
+    // What the decoder answered, other than a frame: a failure, or none yet.
+    bool Failed(int ret, const char *kind, std::string &error) {
+        if (ret == AVERROR_EOF || ret == AVERROR(EAGAIN)) return false;
+        Fail(error, std::string("cannot decode the ") + kind + " of '" + demux_.Shown() + "'", ret);
         return true;
     }
 
@@ -154,8 +181,7 @@ private:
         const uint8_t *packed = nullptr;
         int code = 0;
         if (!pictures_.Convert(frame_, packed, code))
-            return Fail(error, "cannot convert the pictures of '" + demux_.Shown() + "'" +
-                                   (code ? ": " + AvError(code) : std::string()));
+            return Fail(error, "cannot convert the pictures of '" + demux_.Shown() + "'", code);
         const AVRational tb = video_.stream->time_base;
         int64_t pts = frame_->best_effort_timestamp;
         double time = pts == AV_NOPTS_VALUE ? lastVideoEnd_ : demux_.Seconds(pts, tb);
@@ -174,34 +200,16 @@ private:
         const int64_t pts = frame_->best_effort_timestamp;
         const bool timed = pts != AV_NOPTS_VALUE;
         const double start = timed ? demux_.Seconds(pts, audio_.stream->time_base) - origin_ : 0;
-        const int16_t *pcm = nullptr;
         int code = 0;
-        const int got = sound_.Convert(frame_, timed, start, pcm, code);
-        if (got < 0) {
-            ResampleFailed(code, error);
-            return -1;
-        }
-        Sound(e, pcm, got);
+        const int got = sound_.Convert(frame_, timed, start, e, code);
+        if (got < 0) Fail(error, "cannot resample the audio of '" + demux_.Shown() + "'", code);
         return got;
-    }
-
-    bool Sound(Event &e, const int16_t *pcm, int frames) {
-        e.kind = Event::kSamples;
-        e.pcm = pcm;
-        e.frames = frames;
-        e.time = 0;
-        return true;
-    }
-
-    bool ResampleFailed(int code, std::string &error) {
-        return Fail(error, "cannot resample the audio of '" + demux_.Shown() + "'" +
-                               (code ? ": " + AvError(code) : std::string()));
     }
 
     Demuxer demux_;
     SourceInfo info_;
     Target t_;
-    Decoder video_, audio_;
+    StreamDecoder video_, audio_;
     AVFrame *frame_ = nullptr;
     AVPacket *packet_ = nullptr;
     PictureConverter pictures_;

@@ -14,11 +14,21 @@
 
 namespace nflv {
 
+// The width and height a codec takes, each from `least` to `most` pixels.
+struct SizeRule {
+    int least, most;
+    bool even;  // only even sizes
+};
+
 // How the library counts a video bit rate, at its 25 frames a second.
 enum class RateUnit {
     kBits,        // bit/s, as given
     kKbps,        // whole kbit/s, 1 to mostKbps
     kKbpsShares,  // VP6 alpha: the colour and the alpha stream each a share in whole kbit/s, 1 to mostKbps
+};
+struct RateRule {
+    RateUnit unit;
+    double mostKbps;  // with kKbps and kKbpsShares: the most the engine takes
 };
 
 struct VideoRow {
@@ -28,12 +38,10 @@ struct VideoRow {
     const char *display;       // as messages name it
     const char *about;         // said beside the name in the usage; null: nothing
     int flvId;                 // FLV's CodecID, which is the library's codec number
-    bool evenSize;             // width and height must be even
-    int leastSize, mostSize;   // each of width and height, in pixels
+    SizeRule sizes;
     int payloadOverhead;       // payload bytes in front of the compressed frame
     bool bridge;               // through the encoder bridge, which alone reads -preset, -threads, -bufsize
-    RateUnit rateUnit;
-    double mostKbps;           // with kKbps and kKbpsShares: the most the engine takes
+    RateRule rate;
     bool decodes;              // the decode subcommand reads it
 };
 
@@ -53,18 +61,20 @@ struct AudioRow {
 constexpr int kVp6MostSize = 255 * 16;
 
 // One row a line, in the order of the enums.
+// H.263 takes bit/s; the VP6 driver whole kbit/s up to 10^6 of them (VP6 alpha's
+// two streams each a share), x264 up to 2 * 10^6.
 inline constexpr VideoRow kVideoRows[] = {
-    {VideoCodec::kH263, "h263", {"flv", "h263"}, "H.263", nullptr, 2, true, 2, kMaxDimension, 0, true,
-     RateUnit::kBits, 0, false},
+    {VideoCodec::kH263, "h263", {"flv", "h263"}, "H.263", nullptr, 2, {2, kMaxDimension, true}, 0, true,
+     {RateUnit::kBits, 0}, false},
     // The size adjustment in front.
-    {VideoCodec::kVp6, "vp6", {"vp6", nullptr}, "VP6", nullptr, 4, true, 16, kVp6MostSize, 1, false,
-     RateUnit::kKbps, 1e6, true},
+    {VideoCodec::kVp6, "vp6", {"vp6", nullptr}, "VP6", nullptr, 4, {16, kVp6MostSize, true}, 1, false,
+     {RateUnit::kKbps, 1e6}, true},
     // The size adjustment and the colour frame's size in front.
-    {VideoCodec::kVp6Alpha, "vp6a", {"vp6a", nullptr}, "VP6 alpha", "VP6 with alpha", 5, false, 16, kVp6MostSize,
-     4, false, RateUnit::kKbpsShares, 1e6, true},
+    {VideoCodec::kVp6Alpha, "vp6a", {"vp6a", nullptr}, "VP6 alpha", "VP6 with alpha", 5, {16, kVp6MostSize, false},
+     4, false, {RateUnit::kKbpsShares, 1e6}, true},
     // The packet type and the composition time in front.
-    {VideoCodec::kH264, "h264", {"h264", "libx264"}, "H.264", nullptr, 7, true, 2, kMaxDimension, 4, true,
-     RateUnit::kKbps, 2e6, false},
+    {VideoCodec::kH264, "h264", {"h264", "libx264"}, "H.264", nullptr, 7, {2, kMaxDimension, true}, 4, true,
+     {RateUnit::kKbps, 2e6}, false},
 };
 
 inline constexpr AudioRow kAudioRows[] = {

@@ -25,9 +25,9 @@ constexpr double kRateTolerance = 0.01;
 // streams their shares, each whole kbit/s and at least 1.
 double GivenRate(VideoCodec codec, uint32_t rate) {
     const VideoRow &row = Row(codec);
-    if (row.rateUnit != RateUnit::kKbpsShares) return EngineRate(codec, rate);
+    if (row.rate.unit != RateUnit::kKbpsShares) return EngineRate(codec, rate);
     const auto share = [&](double part) {
-        return std::clamp(std::floor(std::floor(rate * part) / 1000), 1.0, row.mostKbps) * 1000;
+        return std::clamp(std::floor(std::floor(rate * part) / 1000), 1.0, row.rate.mostKbps) * 1000;
     };
     return share(kColourShare) + share(kAlphaShare);
 }
@@ -35,7 +35,7 @@ double GivenRate(VideoCodec codec, uint32_t rate) {
 // The most the engine takes, at 25 frames a second.
 double MostRate(VideoCodec codec) {
     const VideoRow &row = Row(codec);
-    return row.rateUnit == RateUnit::kBits ? UINT32_MAX : row.mostKbps * 1000;
+    return row.rate.unit == RateUnit::kBits ? UINT32_MAX : row.rate.mostKbps * 1000;
 }
 
 // As -b:v and -b:a take it: 800k, 4000M, 1500.
@@ -77,8 +77,8 @@ std::string TooLow(const char *codec, const char *option, const char *what, uint
 
 uint32_t EngineRate(VideoCodec codec, uint32_t rate) {
     const VideoRow &row = Row(codec);
-    if (row.rateUnit != RateUnit::kKbps) return rate;
-    return static_cast<uint32_t>(std::clamp(std::round(rate / 1000.0), 1.0, row.mostKbps) * 1000);
+    if (row.rate.unit != RateUnit::kKbps) return rate;
+    return static_cast<uint32_t>(std::clamp(std::round(rate / 1000.0), 1.0, row.rate.mostKbps) * 1000);
 }
 
 std::string Kbps(uint32_t bitRate) {
