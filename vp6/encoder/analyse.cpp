@@ -15,7 +15,12 @@ namespace {
 // An intra macroblock's coefficients, guessed before coding: bits per block.
 // An intra block codes its DC and texture from nothing, where an inter block
 // of the same SAD mostly refines; coded for real, flat areas cost about this.
+// The real cost ranges widely with the footage (from about 8 on camera
+// footage with real change to about 100): where a guess in that range would
+// put intra on the other side of the best inter option, both are coded for
+// real (see encode_mb).
 constexpr int kIntraBitsPerBlock = 50;
+constexpr int kIntraBitsLow = 0, kIntraBitsHigh = 150;
 // Filter choice: every this many macroblocks sampled, at least this many
 // with a fractional vector, and a switch only below this share of the
 // current filter's SAD (each change costs header bits, and the previous
@@ -97,7 +102,13 @@ int Encoder::choose_inter_mode(int col, int row, int q, MbOption *options, int &
     const int intra_sad = dsp_.sad_mean16x16(src.row(row * 16) + col * 16, src.stride);
     const double intra_cost = intra_sad + lambda * (type_cost(kIntra) + 6 * 256 * kIntraBitsPerBlock);
     add(kIntra, 0, 0, intra_cost);
+    intra_doubt_[0] = lambda * 6 * 256 * (kIntraBitsPerBlock - kIntraBitsLow);
+    intra_doubt_[1] = lambda * 6 * 256 * (kIntraBitsHigh - kIntraBitsPerBlock);
     return count;
+}
+
+bool Encoder::intra_close(const MbOption &intra, const MbOption &inter) const {
+    return intra.cost - intra_doubt_[0] <= inter.cost && intra.cost + intra_doubt_[1] >= inter.cost;
 }
 
 namespace {

@@ -89,8 +89,17 @@ private:
     static constexpr int kMaxOptions = 8;
     // The macroblock's options, cheapest first; their count.
     int choose_inter_mode(int col, int row, int q, MbOption *options, int &ctx);
-    // Rate and distortion of coding the macroblock so: SSE + lambda x bits.
+    // Whether the intra option's estimate is too close to the best inter
+    // option's to call (from the last choose_inter_mode).
+    bool intra_close(const MbOption &intra, const MbOption &inter) const;
+    // Codes the macroblock so (its DC prediction updated); rate and
+    // distortion: SSE + lambda x bits.
     double trial_mb(int col, int row, int q, int ctx, const MbOption &o);
+    // Codes options[set[0..n)] (cheapest estimate first) for real and leaves
+    // the cheapest coded, as from the DC prediction before; returns its index
+    // in options and its coded cost.
+    int code_cheapest(int col, int row, int q, int ctx, const MbOption *options, const int *set, int n,
+                      double &cost);
     // The same of the macroblock as coded last, with its type and vectors' bits.
     double coded_cost(int col, int row, int q, int header_bits) const;
     // Predicts and codes the macroblock's six blocks into blocks_.
@@ -146,6 +155,7 @@ private:
     Dsp dsp_{};
     // The chosen mode's luma prediction, kept from analysis for coding.
     VectorCandidates vc_;            // the macroblock's, from analysis
+    double intra_doubt_[2] = {};     // how far below and above the intra estimate its real cost may be
     uint8_t chosen_pred_[256] = {};
     int chosen_vx_ = 0, chosen_vy_ = 0;
     bool chosen_kept_ = false;

@@ -22,27 +22,22 @@ constexpr int kIntraDcRound = 128;
 constexpr int kInterDcRound = 90;
 constexpr int kIntraAcRound = 86;
 constexpr int kInterAcRound = 60;
-// At the finest quantisers the inter dead zone narrows: the residual left
-// there is detail rather than noise, and its bits are cheap.
-constexpr int kFineQ = 52;
-constexpr int kFineInterAcRound = 96;
 // Chroma AC rounds this much lower, down to a small dead zone of its own:
 // luma carries most of what the eye sees, and the bits go there.
 constexpr int kChromaAcRoundCut = 80;
 constexpr int kChromaAcRoundFloor = -20;
 // Inter luma blocks with at least this many coefficient indices coded go
-// through the rate-distortion search (on sparser ones the dead zone already
-// chooses as well), from levels rounded this way, at quantisers up to this
-// one by speed, with squared error worth this many times the mode
-// decision's lambda. Finer quantisers make the blocks dense: up to 48 the
-// search pays (3M: mandelbrot +0.46 dB, city +0.08 over 43) for about a
-// tenth of the frame rate there, which both speeds spend; beyond, it loses
-// on testsrc2.
-constexpr int kTrellisMinCount = 16;
+// through the rate-distortion search up to this speed (on sparser ones the
+// dead zone already chooses as well), from levels rounded this way, with
+// squared error worth this many times the mode decision's lambda. At every
+// quantiser: at the finest ones it keeps detail that testsrc2 needs and drops
+// the noise that camera footage brings, where any one dead zone serves only
+// one of them.
+constexpr int kTrellisMinCount = 4;
 constexpr int kTrellisRound = 100;
-constexpr int kTrellisMaxQ[3] = {48, 48, -1};
+constexpr int kTrellisSpeed = 1;
 constexpr double kTrellisLambdaScale = 2.0;
-static_assert(kInterAcRound <= kTrellisRound && kFineInterAcRound <= kTrellisRound, "rd_quantise rounds up only");
+static_assert(kInterAcRound <= kTrellisRound, "rd_quantise rounds up only");
 // The transform's coefficients are 4x orthonormal ones: their squared error
 // is 16 times the pixels'.
 constexpr double kCoeffSsePerPixelSse = 16.0;
@@ -69,7 +64,7 @@ void Encoder::code_residual(int col, int b, int plane, int x, int y, const uint8
         int16_t f[64];
         dsp_.fdct8x8(residual, f);
         const int dc_round = intra ? kIntraDcRound : kInterDcRound;
-        const int luma_round = intra ? kIntraAcRound : q >= kFineQ ? kFineInterAcRound : kInterAcRound;
+        const int luma_round = intra ? kIntraAcRound : kInterAcRound;
         const int ac_round = plane ? std::max(kChromaAcRoundFloor, luma_round - kChromaAcRoundCut) : luma_round;
         const int dc_max = std::min(32767 / dc_step, 2 * kMaxLevel);
         dc_q = (std::abs(f[0]) * 256 + dc_round * dc_step) / (256 * dc_step);
@@ -78,8 +73,7 @@ void Encoder::code_residual(int col, int b, int plane, int x, int y, const uint8
         dc_q = std::clamp(dc_q, pred_dc - kMaxLevel, pred_dc + kMaxLevel);
         const int ac_max = std::min(32767 / ac_step, kMaxLevel);
         count = dsp_.quantise_ac(f, raster_of_, scan_of_, ac_step, ac_round, ac_max, bc.level, coeffs);
-        if (!intra && plane == 0 && count >= kTrellisMinCount &&
-            q <= kTrellisMaxQ[settings_.speed]) {
+        if (!intra && plane == 0 && count >= kTrellisMinCount && settings_.speed <= kTrellisSpeed) {
             const int r = dc_q - pred_dc;
             const int dc_prev = r == 0 ? 0 : std::abs(r) == 1 ? 1 : 2;
             count = rd_quantise(token_costs_, 0, dc_prev, f, raster_of_, ac_step, kTrellisRound, ac_max, bc.level, coeffs);
@@ -110,6 +104,9 @@ namespace {
 // only: it halves the frame rate for a tenth of a dB); otherwise the
 // estimate decides.
 constexpr int kRdTrials[3] = {3, 1, 1};
+// Up to this speed intra and the best inter option are coded for real where
+// their estimates are close (see Encoder::intra_close).
+constexpr int kIntraTrialSpeed = 1;
 // Four-vector macroblocks are tried up to this speed (the thorough one: at
 // the normal speed they would cost a third of the frame rate for a quarter
 // dB on testsrc2 and nothing on the other sources), where the best option's
@@ -202,14 +199,30 @@ double Encoder::coded_cost(int col, int row, int q, int header_bits) const {
 }
 
 double Encoder::trial_mb(int col, int row, int q, int ctx, const MbOption &o) {
-    DcPredictor::Saved saved;
-    dc_.save(col, saved);
     code_mb(col, row, q, o.type, o.vx, o.vy);
-    dc_.restore(col, saved);
     Coster bits;
     code_mb_type(bits, models_.mb_type[ctx][prev_type_], prev_type_, o.type);
     if (o.type == kInterDelta) bits.cost += mv_cost(o.dx, o.dy);
     return coded_cost(col, row, q, bits.cost);
+}
+
+int Encoder::code_cheapest(int col, int row, int q, int ctx, const MbOption *options, const int *set, int n,
+                           double &cost) {
+    DcPredictor::Saved saved;
+    dc_.save(col, saved);
+    // The likeliest winner, first in the list, is coded last: its coding is
+    // then in place (the first of equals still wins).
+    int pick = -1;
+    for (int t = n - 1; t >= 0; --t) {
+        if (t < n - 1) dc_.restore(col, saved);
+        const double j = trial_mb(col, row, q, ctx, options[set[t]]);
+        if (pick < 0 || j <= cost) cost = j, pick = t;
+    }
+    if (pick != 0) {
+        dc_.restore(col, saved);
+        trial_mb(col, row, q, ctx, options[set[pick]]);
+    }
+    return set[pick];
 }
 
 bool Encoder::four_mv_pays(int col, int row, int q, int ctx, const FourMv &f, double one) {
@@ -227,51 +240,69 @@ bool Encoder::four_mv_pays(int col, int row, int q, int ctx, const FourMv &f, do
 
 void Encoder::start_residuals(bool key, int q) {
     scan_maps(models_.scan, kZigzag, raster_of_, scan_of_);
-    if (!key && !copy_frame_ && q <= kTrellisMaxQ[settings_.speed])
+    if (!key && !copy_frame_ && settings_.speed <= kTrellisSpeed)
         token_costs_.build(models_, kCoeffSsePerPixelSse * kTrellisLambdaScale * lambda_sse_[q]);
 }
 
 void Encoder::encode_mb(int col, int row, bool key, int q) {
     const size_t i = static_cast<size_t>(row) * mb_w_ + col;
     int type = kIntra, mvx = 0, mvy = 0, ctx = 0, dx = 0, dy = 0;
+    bool coded = false;  // the chosen option's coding is in place
     chosen_kept_ = false;
+    DcPredictor::Saved before;  // the DC predictor before this macroblock
+    dc_.save(col, before);
     if (copy_frame_) {
         type = kInterNoMv, ctx = find_vector_candidates(mbs_.data(), mb_w_, mb_h_, col, row).ctx;
     } else if (!key) {
         MbOption options[kMaxOptions];
         const int count = choose_inter_mode(col, row, q, options, ctx);
+        // The options coded for real: the best few by speed, and intra beside
+        // the best inter option where their estimates are too close to call.
+        bool want[kMaxOptions] = {};
+        for (int t = 0; t < std::min(count, kRdTrials[settings_.speed]); ++t) want[t] = true;
+        if (settings_.speed <= kIntraTrialSpeed) {
+            int intra = 0, inter = 0;
+            while (options[intra].type != kIntra) ++intra;
+            while (options[inter].type == kIntra) ++inter;
+            if (intra_close(options[intra], options[inter])) want[intra] = want[inter] = true;
+        }
+        int set[kMaxOptions], n = 0;
+        for (int t = 0; t < count; ++t)
+            if (want[t]) set[n++] = t;
         int pick = 0;
-        const int trials = std::min(count, kRdTrials[settings_.speed]);
         double best = 0;  // the picked option's coded cost, when there were trials
-        if (trials > 1) {
-            for (int t = 0; t < trials; ++t) {
-                const double j = trial_mb(col, row, q, ctx, options[t]);
-                if (t == 0 || j < best) best = j, pick = t;
-            }
+        if (n > 1) {
+            pick = code_cheapest(col, row, q, ctx, options, set, n, best);
+            coded = true;
         }
         const MbOption &o = options[pick];
         type = o.type, mvx = o.vx, mvy = o.vy, dx = o.dx, dy = o.dy;
         FourMv f;
         if (settings_.speed <= kFourMvSpeed && type != kIntra && o.cost > kFourMvMinCost &&
-            choose_four_mv(col, row, q, ctx, o, f) &&
-            four_mv_pays(col, row, q, ctx, f, trials > 1 ? best : trial_mb(col, row, q, ctx, o))) {
-            mbs_[i] = MbVector{kInterFourMv, static_cast<int16_t>(f.vx[3]), static_cast<int16_t>(f.vy[3])};
-            MbCode &mc = mb_code_[i];
-            mc = MbCode{kInterFourMv, static_cast<uint8_t>(ctx), 0, 0, {}, {}, {}};
-            for (int b = 0; b < 4; ++b) {
-                mc.sub[b] = f.sub[b];
-                mc.bdx[b] = static_cast<int16_t>(f.dx[b]);
-                mc.bdy[b] = static_cast<int16_t>(f.dy[b]);
+            choose_four_mv(col, row, q, ctx, o, f)) {
+            if (!coded) best = trial_mb(col, row, q, ctx, o);
+            // Coding the four vectors replaces the single vector's coding.
+            dc_.restore(col, before);
+            coded = false;
+            if (four_mv_pays(col, row, q, ctx, f, best)) {
+                mbs_[i] = MbVector{kInterFourMv, static_cast<int16_t>(f.vx[3]), static_cast<int16_t>(f.vy[3])};
+                MbCode &mc = mb_code_[i];
+                mc = MbCode{kInterFourMv, static_cast<uint8_t>(ctx), 0, 0, {}, {}, {}};
+                for (int b = 0; b < 4; ++b) {
+                    mc.sub[b] = f.sub[b];
+                    mc.bdx[b] = static_cast<int16_t>(f.dx[b]);
+                    mc.bdy[b] = static_cast<int16_t>(f.dy[b]);
+                }
+                code_mb_four(col, row, q, f);
+                prev_type_ = kInterFourMv;
+                return;
             }
-            code_mb_four(col, row, q, f);
-            prev_type_ = kInterFourMv;
-            return;
         }
     }
     mbs_[i] = MbVector{static_cast<uint8_t>(type), static_cast<int16_t>(mvx), static_cast<int16_t>(mvy)};
     mb_code_[i] = MbCode{static_cast<uint8_t>(type), static_cast<uint8_t>(ctx), static_cast<int16_t>(dx),
                          static_cast<int16_t>(dy), {}, {}, {}};
-    code_mb(col, row, q, type, mvx, mvy);
+    if (!coded) code_mb(col, row, q, type, mvx, mvy);
     prev_type_ = static_cast<uint8_t>(type);
 }
 

@@ -427,4 +427,47 @@ TEST(Vp6Encoder, RejectsUnusableSizes) {
     EXPECT_EQ(enc.encode(false, nullptr, 0, &key), 0u);
 }
 
+// Camera footage of a still scene under fresh sensor noise: at a fine
+// quantiser dense noisy blocks go through the rate-distortion search, and
+// much of the picture is close between intra and inter, so that the mode
+// decision codes many macroblocks two ways and keeps one. What is kept must
+// be what the stream says, at both speeds that try codings.
+TEST(Vp6Encoder, NoisyStillSceneDecodesWithoutDrift) {
+    for (int speed : {0, 1})
+        for (int q : {40, 58}) {
+            vp6::EncoderSettings s = settings(176, 144, 1000, 360);
+            s.q_min = s.q_max = q;
+            s.speed = speed;
+            vp6::Encoder enc;
+            ASSERT_TRUE(enc.begin(s));
+            FfVp6Decoder dec(false, SizeAdjustment(s.width, s.height));
+            std::vector<uint8_t> out(vp6::Encoder::max_frame_bytes(11, 9));
+            uint32_t seed = 1;
+            for (int n = 0; n < 8; ++n) {
+                vp6::Picture &pic = enc.input();
+                for (int p = 0; p < 3; ++p)
+                    for (int y = 0; y < (p ? s.height / 2 : s.height); ++y)
+                        for (int x = 0; x < (p ? s.width / 2 : s.width); ++x) {
+                            // Roughly Gaussian noise on a smooth picture.
+                            int noise = 0;
+                            for (int k = 0; k < 4; ++k) {
+                                seed = seed * 1664525u + 1013904223u;
+                                noise += static_cast<int>(seed >> 29);
+                            }
+                            const double v = 128 + (p ? 20 : 60) * std::sin(x / 23.0) * std::cos(y / 17.0) + noise - 14;
+                            pic.plane[p].row(y)[x] = static_cast<uint8_t>(std::clamp(v, 0.0, 255.0));
+                        }
+                bool key = false;
+                const size_t size = enc.encode(false, out.data(), out.size(), &key);
+                ASSERT_GT(size, 0u);
+                ASSERT_TRUE(dec.decode(out.data(), size));
+                for (int p = 0; p < 3; ++p)
+                    ASSERT_EQ(first_difference(enc.reconstruction(), dec, p, p ? s.width / 2 : s.width,
+                                               p ? s.height / 2 : s.height),
+                              -1)
+                        << "speed " << speed << " q " << q << " frame " << n << " plane " << p;
+            }
+        }
+}
+
 }  // namespace

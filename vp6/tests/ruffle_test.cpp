@@ -226,7 +226,8 @@ void compare(const std::string &dir, const std::string &driver, const Case &c, i
 }
 
 TEST_F(RuffleVp6, EveryFrameAlikeColourAndAlpha) {
-    const int sizes[4][2] = {{640, 480}, {720, 404}, {330, 200}, {176, 144}};
+    // The tests' sizes and the camera corpus's (../shared/media/natural.sh).
+    const int sizes[][2] = {{640, 480}, {720, 404}, {330, 200}, {176, 144}, {768, 576}, {640, 360}, {568, 320}, {560, 320}};
     const int rates[3] = {300, 1000, 3000};
     for (const auto &sz : sizes)
         for (int kbps : rates)
