@@ -208,18 +208,16 @@ one gives up and leaves OUTPUT as it was.
 std::string EncodersText() {
     std::string text;
     char line[96];
-    for (const VideoRow &row : kVideoRows) {
-        std::snprintf(line, sizeof line, "video   %-5s %-22s %s\n", row.name, row.display, HasEncoder(row.codec) ? "yes" : "no");
+    const auto add = [&](const char *kind, const char *name, const char *display, bool has) {
+        std::snprintf(line, sizeof line, "%-7s %-5s %-22s %s\n", kind, name, display, has ? "yes" : "no");
         text += line;
-    }
-    for (const AudioRow &row : kAudioRows) {
-        std::snprintf(line, sizeof line, "audio   %-5s %-22s %s\n", row.name, row.display, HasEncoder(row.codec) ? "yes" : "no");
-        text += line;
-    }
+    };
+    for (const VideoRow &row : kVideoRows) add("video", row.name, row.display, HasEncoder(row.codec));
+    for (const AudioRow &row : kAudioRows) add("audio", row.name, row.display, HasEncoder(row.codec));
     // One decoder reads every VP6 row.
     const VideoRow &vp6 = Row(VideoCodec::kVp6);
-    std::snprintf(line, sizeof line, "decoder %-5s %-22s %s\n", vp6.name, vp6.display, HasVp6Decoder() ? "yes" : "no");
-    return text + line;
+    add("decoder", vp6.name, vp6.display, HasVp6Decoder());
+    return text;
 }
 
 }  // namespace nflv

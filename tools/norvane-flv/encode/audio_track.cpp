@@ -31,8 +31,10 @@ bool AudioTrack::Open(const AudioPlan &plan, std::string &error) {
 }
 
 bool AudioTrack::StartLane(std::string &error) {
-    return lane_.Start([this](const int16_t *pcm, int frames, std::string &why) { return EncodeBlock(pcm, frames, why); },
-                       channels_, error);
+    const auto encode = [this](const int16_t *pcm, int frames, std::string &why) {
+        return EncodeBlock(pcm, frames, why);
+    };
+    return lane_.Start(encode, channels_, error);
 }
 
 // Audio packets go out while they start within the input's length: what lies beyond

@@ -31,8 +31,10 @@ bool Mux::Pop(PendingTag &tag) {
 bool Mux::Drain(flv::Writer &writer, std::string &error) {
     PendingTag tag;
     while (Pop(tag)) {
-        const bool ok = tag.video ? writer.WriteVideo(tag.timestamp, tag.key, tag.payload.data(), tag.payload.size(), error)
-                                  : writer.WriteAudio(tag.timestamp, tag.payload.data(), tag.payload.size(), error);
+        const uint8_t *data = tag.payload.data();
+        const size_t size = tag.payload.size();
+        const bool ok = tag.video ? writer.WriteVideo(tag.timestamp, tag.key, data, size, error)
+                                  : writer.WriteAudio(tag.timestamp, data, size, error);
         if (!ok) return false;
     }
     return true;

@@ -202,11 +202,14 @@ Plan MakePlan(const EncodeOptions &o, const SourceInfo &src) {
     plan.video.on = o.video != VideoCodec::kNone && src.hasVideo;
     plan.audio.on = o.audio != AudioCodec::kNone && src.hasAudio;
     if (!plan.video.on && !plan.audio.on) {
-        plan.streams.error = name + " has no " + (o.video == VideoCodec::kNone ? "audio" : "video") + " stream to encode";
+        plan.streams.error =
+            name + " has no " + (o.video == VideoCodec::kNone ? "audio" : "video") + " stream to encode";
         return plan;
     }
-    if (o.video != VideoCodec::kNone && !plan.video.on) plan.streams.Note(name + " has no video stream; writing audio only");
-    if (o.audio != AudioCodec::kNone && !plan.audio.on) plan.streams.Note(name + " has no audio stream; writing video only");
+    if (o.video != VideoCodec::kNone && !plan.video.on)
+        plan.streams.Note(name + " has no video stream; writing audio only");
+    if (o.audio != AudioCodec::kNone && !plan.audio.on)
+        plan.streams.Note(name + " has no audio stream; writing video only");
 
     Target &t = plan.target;
     t.video = plan.video.on;

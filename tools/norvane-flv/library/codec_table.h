@@ -60,9 +60,8 @@ struct AudioRow {
 // pixels, past the program's own most.
 constexpr int kVp6MostSize = 255 * 16;
 
-// One row a line, in the order of the enums.
-// H.263 takes bit/s; the VP6 driver whole kbit/s up to 10^6 of them (VP6 alpha's
-// two streams each a share), x264 up to 2 * 10^6.
+// In the order of the enums. H.263 takes bit/s; the VP6 driver whole kbit/s up to
+// 10^6 of them (VP6 alpha's two streams each a share), x264 up to 2 * 10^6.
 inline constexpr VideoRow kVideoRows[] = {
     {VideoCodec::kH263, "h263", {"flv", "h263"}, "H.263", nullptr, 2, {2, kMaxDimension, true}, 0, true,
      {RateUnit::kBits, 0}, false},
