@@ -158,6 +158,12 @@ TEST(Plan, SettingsOfEachPart) {
     EXPECT_FALSE(plan.realTime);
     EXPECT_TRUE(plan.audioThread);
     EXPECT_TRUE(plan.video.constantRate);
+
+    // The rates asked add up past 32 bits without wrapping round to a tiny send buffer.
+    o.output = "rtmp://host/live/key";
+    o.videoBitRate = 4294967295u;
+    plan = nflv::MakePlan(o, live);
+    EXPECT_EQ(plan.output.bitRate, 4294967295u + uint64_t{128000});
 }
 
 }  // namespace
