@@ -23,9 +23,10 @@ extern "C" {
 #include <thread>
 #include <vector>
 
-#include "codecs.h"
-#include "flv_writer.h"
-#include "publish.h"
+#include "library/codec_table.h"
+#include "library/video_encoder.h"
+#include "flv/writer.h"
+#include "output/publish.h"
 
 namespace {
 
@@ -136,7 +137,7 @@ bool Publish(const std::string &url, nflv::VideoCodec codec, double seconds, std
     if (!enc.Open(s, error)) return false;
     flv::StreamInfo info;
     info.hasVideo = true;
-    info.videoCodec = nflv::FlvVideoCodec(codec);
+    info.videoCodec = static_cast<uint8_t>(nflv::Row(codec).flvId);
     info.width = kWidth;
     info.height = kHeight;
     info.frameRate = kFps;

@@ -7,7 +7,7 @@
 #include <cstring>
 #include <vector>
 
-#include "amf0.h"
+#include "flv/amf0.h"
 #include "fuzz_input.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size);

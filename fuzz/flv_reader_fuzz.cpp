@@ -9,7 +9,7 @@
 #include <cstdint>
 #include <string>
 
-#include "flv_reader.h"
+#include "flv/reader.h"
 #include "fuzz_input.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size);

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "audio_frames.h"
+#include "library/audio_frames.h"
 #include "fuzz_input.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size);

@@ -17,11 +17,11 @@ extern "C" {
 #include <string>
 #include <vector>
 
-#include "codecs.h"
-#include "memory.h"
-#include "decode.h"
-#include "encode.h"
-#include "options.h"
+#include "cli/options.h"
+#include "cli/usage.h"
+#include "common/memory.h"
+#include "decode/decode.h"
+#include "encode/encode.h"
 
 #ifndef NORVANE_FLV_VERSION
 #define NORVANE_FLV_VERSION "0"
@@ -97,24 +97,6 @@ void PrintVersion() {
                 f >> 8 & 0xFF, f & 0xFF, c >> 16, c >> 8 & 0xFF, c & 0xFF);
 }
 
-// As --video and --audio spell them, so scripts can tell which rows of a job can run.
-void PrintEncoders() {
-    using nflv::AudioCodec;
-    using nflv::VideoCodec;
-    static const struct { const char *name; VideoCodec codec; } video[] = {
-        {"h263", VideoCodec::kH263}, {"vp6", VideoCodec::kVp6}, {"vp6a", VideoCodec::kVp6Alpha},
-        {"h264", VideoCodec::kH264}};
-    static const struct { const char *name; AudioCodec codec; } audio[] = {{"mp3", AudioCodec::kMp3},
-                                                                          {"aac", AudioCodec::kAac}};
-    for (const auto &v : video)
-        std::printf("video   %-5s %-22s %s\n", v.name, nflv::VideoCodecName(v.codec),
-                    nflv::HasEncoder(v.codec) ? "yes" : "no");
-    for (const auto &a : audio)
-        std::printf("audio   %-5s %-22s %s\n", a.name, nflv::AudioCodecName(a.codec),
-                    nflv::HasEncoder(a.codec) ? "yes" : "no");
-    std::printf("decoder vp6   %-22s %s\n", "VP6", nflv::HasVp6Decoder() ? "yes" : "no");
-}
-
 int Main(int argc, char **argv) {
     std::vector<std::string> args(argv + 1, argv + argc);
     nflv::CommandLine cl;
@@ -131,7 +113,7 @@ int Main(int argc, char **argv) {
         PrintVersion();
         return 0;
     case nflv::Command::kEncoders:
-        PrintEncoders();
+        std::fputs(nflv::EncodersText().c_str(), stdout);
         return 0;
     case nflv::Command::kEncode:
     case nflv::Command::kDecode:

@@ -31,10 +31,10 @@ extern "C" {
 #include <string>
 #include <vector>
 
-#include "../temp_dir.h"
-#include "decode.h"
-#include "encode.h"
-#include "options.h"
+#include "tests/temp_dir.h"
+#include "decode/decode.h"
+#include "encode/encode.h"
+#include "cli/options.h"
 
 namespace {
 
